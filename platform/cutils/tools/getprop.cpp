@@ -1,0 +1,15 @@
+// getprop [name [default]]: prints one property, or every property.
+#include <cutils/properties.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc == 1) {
+    property_list([](const char* k, const char* v, void*) { printf("[%s]: [%s]\n", k, v); }, nullptr);
+    return 0;
+  }
+  char value[PROP_VALUE_MAX];
+  property_get(argv[1], value, argc > 2 ? argv[2] : "");
+  printf("%s\n", value);
+  return 0;
+}
