@@ -53,11 +53,11 @@ void RefBase::forceIncStrong(const void* id) const { incStrong(id); }
 
 void RefBase::decStrong(const void* id) const {
   weakref_impl* const refs = mRefs;
-  const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_release);
+  // acq_rel rather than release plus a fence: ThreadSanitizer models it.
+  const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
   LOG_ALWAYS_FATAL_IF(c <= 0 || c == kInitialStrong, "decStrong() called on %p too many times",
                       refs);
   if (c == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
     const_cast<RefBase*>(this)->onLastStrongRef(id);
     int32_t flags = refs->mFlags.load(std::memory_order_relaxed);
     if ((flags & OBJECT_LIFETIME_MASK) == OBJECT_LIFETIME_STRONG) delete this;
@@ -80,10 +80,9 @@ void RefBase::weakref_type::incWeak(const void*) {
 
 void RefBase::weakref_type::decWeak(const void* id) {
   weakref_impl* const impl = static_cast<weakref_impl*>(this);
-  const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_release);
+  const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
   LOG_ALWAYS_FATAL_IF(c <= 0, "decWeak called on %p too many times", this);
   if (c != 1) return;
-  std::atomic_thread_fence(std::memory_order_acquire);
   int32_t flags = impl->mFlags.load(std::memory_order_relaxed);
   if ((flags & OBJECT_LIFETIME_MASK) == OBJECT_LIFETIME_STRONG) {
     if (impl->mStrong.load(std::memory_order_relaxed) == kInitialStrong) {
