@@ -111,10 +111,11 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
 }
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+  if (!fmt) return __android_log_write(prio, tag, "");
   char buf[1024];
   va_list copy;
   va_copy(copy, ap);
-  int n = vsnprintf(buf, sizeof buf, fmt ? fmt : "", copy);
+  int n = vsnprintf(buf, sizeof buf, fmt, copy);
   va_end(copy);
   if (n >= int(sizeof buf)) {
     std::string big(size_t(n) + 1, '\0');
