@@ -16,7 +16,8 @@
 //     fatal [<text>] | fatalnull | setheartbeat <ms> | sendheartbeat
 //     av_first_frame <vid> | av_aspect_ratio <vid> <r> | av_display_mode <d> <m>
 //     av_audioclip <aud> <e> | av_dolby_volume <aud> <v> | av_dolby_atmos <aud> <b>
-//     zca_tsc <hex> <size> | zca_tsc_null | dmd <hex> | dmd_null
+//     zca_tsc <hex> <size> | zca_tsc_null | zca_keydata <hex> | zca_keydata_null
+//     dmd <hex> | dmd_null
 //     section <ch> <flt> <pid> <type> <hex> <slot> | ecp <hex> <size> | ecp_null
 //     hdmi <hex> | hdmi_null | pvr_play <h> <hex> | pvr_play_null <h>
 //     pvr_authorize <h> <pos> <len> <dir> | pvr_keyload <h> <pos> <dir>
@@ -151,6 +152,8 @@ Event raiseFrom(std::istringstream& in, const std::string& rest) {
     return raiseZcaCreateTscChipRecord(b, uint32_t(n()));
   }
   if (ev == "zca_tsc_null") return raiseZcaCreateTscChipRecord({}, 0, true);
+  if (ev == "zca_keydata") return raiseZcaSetTestingKeyData(bytes());
+  if (ev == "zca_keydata_null") return raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>());
   if (ev == "dmd") return raiseDmdEvent(bytes());
   if (ev == "dmd_null") return raiseDmdEvent({}, true);
   if (ev == "section") {

@@ -17,6 +17,7 @@
 
 #include <tuoxahal/dki.h>
 
+#include "oxa_hal_records.h"
 #include "sim_core.h"
 
 namespace oxahal::sim {
@@ -618,6 +619,16 @@ Event raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t> rec
     deliverClient(st, [](Registrations& r) { return r.zca.set_testing_key_data; },
                   [&](zca_set_testing_key_data_v2_cb f) { return uint64_t(f(record.get())); });
   });
+}
+
+Event raiseZcaSetTestingKeyData(const std::vector<uint8_t>& image) {
+  struct Built {
+    Arena arena;
+    zca_test_keydata_v2_t rec{};
+  };
+  auto b = std::make_shared<Built>();
+  build_zca_test_keydata_v2_t(image, b->arena, &b->rec);
+  return raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>(b, &b->rec));
 }
 
 Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null) {
