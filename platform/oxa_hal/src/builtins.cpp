@@ -43,6 +43,17 @@ static void* keyTask(void* arg) {
   return nullptr;
 }
 
+// Starts the key-reading task (mu held).
+void startKeyReader(Sim& s) {
+  if (s.keyReader) return;
+  auto kr = std::make_shared<KeyReader>();
+  auto* arg = new std::shared_ptr<KeyReader>(kr);
+  if (DKI_CreateTask(keyTask, arg, nullptr, 0, 0, "oxahal_keys") == DKI_INVALID_TASK_ID)
+    delete arg;
+  else
+    s.keyReader = kr;
+}
+
 }  // namespace oxahal::sim::detail
 
 uint64_t builtin_oxahal_init(Call&, uint64_t result) {
@@ -55,14 +66,7 @@ uint64_t builtin_oxahal_init(Call&, uint64_t result) {
   s.events = std::make_unique<Worker>();
   s.events->start();
   s.heartbeat = std::thread([&s] { s.heartbeatLoop(); });
-  if (s.keyReaderOn) {
-    auto kr = std::make_shared<KeyReader>();
-    auto* arg = new std::shared_ptr<KeyReader>(kr);
-    if (DKI_CreateTask(keyTask, arg, nullptr, 0, 0, "oxahal_keys") == DKI_INVALID_TASK_ID)
-      delete arg;
-    else
-      s.keyReader = kr;
-  }
+  if (s.keyReaderOn) startKeyReader(s);
   return result;
 }
 

@@ -828,6 +828,7 @@ bool setKeyReader(bool on) {
   Sim& s = Sim::get();
   std::lock_guard<std::mutex> l(s.mu);
   s.keyReaderOn = on;
+  if (on && s.up) startKeyReader(s);  // one task per HAL core run
   return true;
 }
 

@@ -286,6 +286,7 @@ class Sim {
   bool deliverMonitor(Pick pick, Invoke invoke);
 };
 
+void startKeyReader(Sim& s);  // mu held
 uint64_t currentTid();
 bool inMonitorDelivery();
 

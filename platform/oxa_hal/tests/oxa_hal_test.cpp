@@ -866,6 +866,36 @@ TEST_F(OxaHalControlTest, EventsRunOnTheHostsHalThreadUntilTerm) {
   EXPECT_EQ(st.code, 0);
 }
 
+TEST_F(OxaHalControlTest, ScriptFromTheEnvironmentRunsBeforeTheFirstCall) {
+  stb::testing::writeFile(dir.file("script"),
+                          "# comment\nresult oxahal_init 1\nno-such-request\nqueue oxahal_init 0\n");
+  stb::testing::ChildOptions o;
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script")}};
+  auto r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 0);  // the queued 0 came first: the host came up
+  EXPECT_NE(r.err.find("no-such-request"), std::string::npos);  // the bad line was reported
+  stb::testing::writeFile(dir.file("script2"), "result oxahal_init 1\n");
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script2")}};
+  r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 2);  // oxahal_init answered 1
+}
+
+TEST_F(OxaHalControlTest, EventsPostedWithoutWaitingAndAKeyReaderStartedLate) {
+  start();
+  ctl->setKeyReader(true);  // the host never set up the UIN unit: reads return at once
+  auto reply = ctl->request("post av_first_frame 8");
+  EXPECT_EQ(reply, "pending");
+  ASSERT_TRUE(stb::testing::waitForText(out, " 8\n"));
+  send("term");
+  ASSERT_TRUE(stb::testing::waitForText(out, "termed"));
+  send("exit");
+  stb::testing::ExitStatus st;
+  ASSERT_TRUE(children.wait(pid, &st));
+  EXPECT_EQ(st.code, 0);
+}
+
 TEST_F(OxaHalControlTest, AutoHeartbeatFromTheEnvironment) {
   start({{"STB_OXAHAL_AUTO_HEARTBEAT", "6000:20"}});
   ASSERT_TRUE(stb::testing::waitForText(out, "heartbeat-set "));

@@ -166,8 +166,9 @@ uint64_t eventThreadId();           // gettid of the current event thread (0 whe
 // heartbeat thread. 0 switches it off. Read from STB_OXAHAL_AUTO_HEARTBEAT
 // ("<timeout_ms>[:<period_ms>]") when the library loads.
 void setAutoHeartbeat(uint32_t timeout_ms, uint32_t period_ms);
-// Key reader: when on, each oxahal_init starts a HAL core task that calls
-// UIN_ReadKey in a loop. oxahal_term tells it to stop but never waits for it.
+// Key reader: when on, each oxahal_init (and this call, while the HAL core is
+// up) starts a HAL core task that calls UIN_ReadKey in a loop. oxahal_term
+// tells it to stop but never waits for it.
 bool setKeyReader(bool on);         // false when this build has no UIN unit
 size_t keyReadersParked();          // inside UIN_ReadKey now
 size_t keyReadersExited();          // tasks that ended since the library loaded
