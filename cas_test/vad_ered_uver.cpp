@@ -350,11 +350,15 @@ int main(int argc, char** argv) {
     usleep(10 * 1000);
   }
 
-  if (g_signal) printf("Signal:%d\n", int(g_signal));
+  bool reported = g_signal != 0;
+  if (reported) printf("Signal:%d\n", int(g_signal));
   stopPlayers();
   usleep(100 * 1000);
   wvvad_ered_uver_exit();
   if (g_signal) {
+    // A signal that came while the players were stopping still ends the
+    // program by that signal.
+    if (!reported) printf("Signal:%d\n", int(g_signal));
     fflush(stdout);
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
