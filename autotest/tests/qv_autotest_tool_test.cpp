@@ -279,6 +279,16 @@ TEST_F(ToolTest, WriteStoresValidImageOnly) {
     if (c.stored) std::copy(image.begin(), image.end(), expected.begin());
     EXPECT_EQ(area, expected) << c.name;
   }
+  // The exact-length file was refused for its length (a debug line, log only).
+  bool lengthLogged = false;
+  std::string debugText;
+  for (auto& rec : logs()) {
+    if (rec.priority == ANDROID_LOG_DEBUG) debugText += rec.text;
+  }
+  lengthLogged = debugText.find("invlaid key image length parsed(524),expect (12,4096)") !=
+                 std::string::npos;
+  EXPECT_TRUE(lengthLogged) << debugText;
+
   RunResult missing = tool({"qv_adb", "write", dir.file("missing")});
   EXPECT_EQ(exitCode(missing), 254);
   EXPECT_EQ(missing.err, "open " + dir.file("missing") + " failed\n");
