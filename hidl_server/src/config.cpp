@@ -73,7 +73,8 @@ const BoolRow kBooleans[] = {
     {"false", false},
 };
 
-// Log tags, one per layer, in the order of kLayers. Built once, before main.
+// Log tags, one per layer, in the order of kLayers. Built once, on first use
+// (before main, since the service traces only from main on).
 struct Tags {
   std::string tag[kLayerCount];
   Tags() {
@@ -88,7 +89,10 @@ struct Tags {
     }
   }
 };
-const Tags g_tags;
+const Tags& tags() {
+  static const Tags t;
+  return t;
+}
 
 // Settings: written by hidloxa_config_init only, read by everybody after.
 struct Settings {
@@ -244,8 +248,8 @@ void _convertStringWatchdogTimeout(const ParsedConfig& cfg) {
 }
 
 void _setup() {
-  // The tags are built with the tables, before main; every layer starts
-  // disabled.
+  // The tags come with the tables; every layer starts disabled.
+  (void)tags();
   for (bool& e : g_settings.enabled) e = false;
   ParsedConfig cfg = _parseConfig();
   _convertStringLogLevel2TracesLevel(cfg);
@@ -272,7 +276,7 @@ void hidloxa_traces_log(traces_level_t level, traces_layer_t layer, const char* 
   for (const LevelRow& r : kLevels)
     if (r.level == level) priority = r.priority;
   int i = layerIndex(layer);
-  const char* tag = i >= 0 ? g_tags.tag[i].c_str() : kUnknownLayerTag;
+  const char* tag = i >= 0 ? tags().tag[i].c_str() : kUnknownLayerTag;
   va_list ap;
   va_start(ap, format);
   __android_log_vprint(priority, tag, format, ap);
