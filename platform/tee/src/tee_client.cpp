@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -471,25 +472,27 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,
     res = injected;
   } else {
     res = app->invoke(commandID, op->paramTypes, p);
-    // Write back what the application produced.
+    // Write back what the application produced. Applications also answer
+    // results of their own beside TEEC_SUCCESS together with output (a
+    // key-ladder command answers 0x30 with a response), so outputs are
+    // delivered whatever the application answered; with
+    // TEEC_ERROR_SHORT_BUFFER only the needed sizes come back.
+    const bool content = res != TEEC_ERROR_SHORT_BUFFER;
     for (int i = 0; i < 4; ++i) {
       uint32_t t = p[i].type;
       TEEC_Parameter& par = op->params[i];
       if (t == TEEC_VALUE_OUTPUT || t == TEEC_VALUE_INOUT) {
-        if (res == TEEC_SUCCESS) {
-          par.value.a = p[i].a;
-          par.value.b = p[i].b;
-        }
+        par.value.a = p[i].a;
+        par.value.b = p[i].b;
       } else if (t == TEEC_MEMREF_TEMP_OUTPUT || t == TEEC_MEMREF_TEMP_INOUT) {
-        if (res == TEEC_SUCCESS) {
+        if (content) {
           size_t n = std::min(p[i].outSize, par.tmpref.size);
           if (n) std::memcpy(par.tmpref.buffer, copies[i].data(), n);
         }
-        if (res == TEEC_SUCCESS || res == TEEC_ERROR_SHORT_BUFFER) par.tmpref.size = p[i].outSize;
-      } else if (t == TEEC_MEMREF_WHOLE && p[i].output) {
-        if (res == TEEC_SUCCESS || res == TEEC_ERROR_SHORT_BUFFER) par.memref.size = p[i].outSize;
-      } else if (t == TEEC_MEMREF_PARTIAL_OUTPUT || t == TEEC_MEMREF_PARTIAL_INOUT) {
-        if (res == TEEC_SUCCESS || res == TEEC_ERROR_SHORT_BUFFER) par.memref.size = p[i].outSize;
+        par.tmpref.size = p[i].outSize;
+      } else if ((t == TEEC_MEMREF_WHOLE && p[i].output) || t == TEEC_MEMREF_PARTIAL_OUTPUT ||
+                 t == TEEC_MEMREF_PARTIAL_INOUT) {
+        par.memref.size = p[i].outSize;
       }
     }
   }
