@@ -1300,7 +1300,7 @@ def gen_stub_cpp(iface, out):
     out.append("%s::%s(const ::android::sp<%s>& _hidl_impl)" % (name, name, iface.name))
     out.append("        : %s(_hidl_impl, %s, %s) {" % (BNHWBASE, cstr(iface.pkg.fq), cstr(iface.name)))
     out.append("    _hidl_mImpl = _hidl_impl;")
-    out.append("    auto prio = ::android::hardware::details::getMinSchedulerPolicy(_hidl_impl);")
+    out.append("    ::android::hardware::details::SchedPrio prio = ::android::hardware::details::getMinSchedulerPolicy(_hidl_impl);")
     out.append("    mSchedPolicy = prio.sched_policy;")
     out.append("    mSchedPriority = prio.prio;")
     out.append("    setRequestingSid(::android::hardware::details::getRequestingSid(_hidl_impl));")
@@ -1526,7 +1526,9 @@ def gen_unit_cpp(iface):
            "",
            "#include <%s>" % iface_header_path(iface, "IHw"),
            "",
+           "#include <sched.h>",
            "#include <cstring>",
+           "#include <hidl/Static.h>",
            "#include <android/hidl/manager/1.0/IServiceManager.h>",
            "#include <cutils/trace.h>",
            "#include <hidl/HidlTransportSupport.h>",
@@ -1606,6 +1608,49 @@ def gen_package_cpp(pkg, units):
     return "\n".join(out)
 
 
+# --------------------------------------------------------------------------
+# Test fakes (tests only): Fake<X> records every call into an
+# ifacetest::Recorder and answers from its Script.
+
+def gen_fake_h(iface):
+    pkg = iface.pkg
+    name = "Fake" + iface.short
+    out = ["// Generated test fake of %s. Do not edit." % iface.name,
+           "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), "",
+           "#include <memory>",
+           "#include <ifacetest/recorder.h>",
+           "#include <%s>" % iface_header_path(iface, "IHw"), ""]
+    out.append(ns_open(pkg))
+    out.append("")
+    out.append("struct %s : public %s {" % (name, iface.name))
+    out.append("    explicit %s(std::shared_ptr<::ifacetest::Recorder> rec) : rec_(std::move(rec)) {}" % name)
+    out.append("")
+    for m in iface.all_methods():
+        sig = method_sig(m, with_cb_type_prefix="%s::" % m.iface.qual())
+        out.append("    %s %s(%s) override {" % (ret_type(m), m.name, sig))
+        out.append("        rec_->record({%s, {%s}});" % (cstr(m.name), ", ".join("::ifacetest::render(%s)" % n for n, _ in m.args)))
+        if m.kind == "callback":
+            for n, t in m.results:
+                out.append("        %s r_%s = ::ifacetest::scriptValue(rec_->script, static_cast<const %s*>(nullptr));" % (t.cpp(), n, t.cpp()))
+            args = ", ".join("r_" + n for n, _ in m.results)
+            out.append("        if (rec_->script.cbMode != ::ifacetest::CbMode::Never) { _hidl_cb(%s); }" % args)
+            out.append("        if (rec_->script.cbMode == ::ifacetest::CbMode::Twice) { _hidl_cb(%s); }" % args)
+            out.append("        return ::android::hardware::Void();")
+        elif m.kind == "direct":
+            t = m.results[0][1]
+            out.append("        return ::ifacetest::scriptValue(rec_->script, static_cast<const %s*>(nullptr));" % t.cpp())
+        else:
+            out.append("        return ::android::hardware::Void();")
+        out.append("    }")
+    out.append("")
+    out.append("    std::shared_ptr<::ifacetest::Recorder> rec_;")
+    out.append("};")
+    out.append("")
+    out.append(ns_close(pkg))
+    out += ["", "#endif", ""]
+    return "\n".join(out)
+
+
 def outputs(pkg, units):
     files = []
     hd = pkg.header_dir()
@@ -1619,6 +1664,8 @@ def outputs(pkg, units):
         files.append((iface_header_path(u, "Bs"), lambda u=u: gen_bs_h(u)))
         files.append(("src/%s/%sAll.cpp" % (pkg.fq, u.short), lambda u=u: gen_unit_cpp(u)))
     files.append(("src/%s/package.cpp" % pkg.fq, lambda: gen_package_cpp(pkg, units)))
+    for u in units:
+        files.append(("fakes/%s" % iface_header_path(u, "Fake"), lambda u=u: gen_fake_h(u)))
     return files
 
 
