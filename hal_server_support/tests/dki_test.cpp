@@ -1,6 +1,7 @@
 #include <tuoxahal/dki.h>
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -86,6 +87,28 @@ TEST(DkiTime, SleepLastsAtLeastItsTime) {
   uint32_t start = DKI_StartChrono();
   DKI_Sleep(20);
   EXPECT_GE(DKI_ReadChrono(start), 19u);  // millisecond truncation of both readings
+}
+
+void onSignal(int) {}
+
+TEST(DkiTime, AnInterruptedSleepIsReportedAndNotResumed) {
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = onSignal;  // no SA_RESTART
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  LogCapture log;
+  std::atomic<bool> done{false};
+  std::thread sleeper([&] {
+    DKI_Sleep(30000);  // a resumed sleep would outlast the test's time-out
+    done = true;
+  });
+  DKI_Sleep(100);
+  pthread_kill(sleeper.native_handle(), SIGUSR1);
+  sleeper.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", "DKI_Sleep: nanosleep failed! remaining time is "));
+  EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", " secs..."));
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 // ---- Critical section ------------------------------------------------------------------
@@ -375,6 +398,7 @@ struct TaskProbe {
   DKI_SemaphoreId ended = DKI_CreateSemaphore(0);
   DKI_TaskId seenId = 0;
   size_t stackSize = 0;
+  int detachState = -1;
   bool park = false;        // wait for `release` before ending
   bool exitTask = true;     // end with DKI_ExitTask, else return
   ~TaskProbe() {
@@ -392,6 +416,7 @@ void* probeTask(void* arg) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     pthread_attr_getstacksize(&attr, &p->stackSize);
+    pthread_attr_getdetachstate(&attr, &p->detachState);
     pthread_attr_destroy(&attr);
   }
   DKI_SignalSemaphore(p->started);
@@ -417,6 +442,7 @@ TEST(DkiTask, LifeCycleOfATaskThatExits) {
   EXPECT_NE(id, 0u);
   ASSERT_EQ(DKI_WaitSemaphoreTimeout(probe.started, 10000), 1);
   EXPECT_EQ(probe.seenId, id);
+  EXPECT_EQ(probe.detachState, PTHREAD_CREATE_DETACHED);  // nobody joins a task
   ASSERT_NE(DKI_GetTaskName(id), nullptr);
   EXPECT_STREQ(DKI_GetTaskName(id), "probe-task");
   int32_t prio = 0;
