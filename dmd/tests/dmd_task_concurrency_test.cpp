@@ -154,5 +154,35 @@ TEST_F(DmdTaskConcurrency, TermWhileCallersAndTicksRunStopsCleanly) {
   }
 }
 
+std::atomic<int> g_term_result{-1};
+void termFromCallback(qv_handle_t, qv_hdi_dmd_fe_status_e, qv_hdi_dmd_fe_status_e n) {
+  if (n != QV_HDI_DMD_STATUS_SCANNING) return;
+  int dummy = 0;
+  g_term_result = qv_hdi_dmd_term(&dummy);
+}
+
+TEST_F(DmdTaskConcurrency, TermFromInsideACallbackEndsTheTaskWithoutWaitingForItself) {
+  int tasksBefore = qv_task_testing_count();
+  qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
+  ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  qv_handle_t h = 0;
+  qv_hdi_dmd_open_paras_s op{1, 0};
+  ASSERT_EQ(qv_hdi_dmd_open(&h, &op), QV_SUCCESS);
+  qv_handle_t other = 0;
+  ASSERT_EQ(qv_hdi_dmd_open(&other, &op), QV_SUCCESS);
+  qv_hdi_dmd_reg_params_s reg{0, reinterpret_cast<qv_hdi_dmd_callback_t>(termFromCallback), 0};
+  ASSERT_EQ(qv_hdi_dmd_register_callback(h, &reg), QV_SUCCESS);
+  qv_hdi_dmd_reg_params_s reg2{0, reinterpret_cast<qv_hdi_dmd_callback_t>(record), 0};
+  ASSERT_EQ(qv_hdi_dmd_register_callback(other, &reg2), QV_SUCCESS);
+  qv_hdi_dmd_scan_info_s r = satRequest(11778, 27500, 6);
+  ASSERT_EQ(qv_hdi_dmd_start_scan(h, &r, 0, 0), QV_SUCCESS);
+  for (int i = 0; i < 500 && qv_task_testing_count() != tasksBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_term_result.load(), QV_SUCCESS);
+  EXPECT_EQ(qv_task_testing_count(), tasksBefore);
+  EXPECT_EQ(s_p_device_list, nullptr);
+  EXPECT_EQ(s_dmd_process_task_id, QV_INVALID_ID);
+}
+
 }  // namespace
 }  // namespace dmdtest
