@@ -55,3 +55,39 @@ TEST_F(ThreadsTest, CryptoCallsFromSeveralThreads) {
 
 }  // namespace
 }  // namespace orvtest
+
+namespace orvtest {
+namespace {
+
+// The lazy open and CA_uninit share one lock: racing first uses open one
+// session, and an uninit racing with them leaves nothing half open.
+TEST_F(ThreadsTest, RacingFirstUseOpensOneSession) {
+  std::vector<std::thread> threads;
+  std::vector<int> results(6, -99);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      uint8_t id[8];
+      results[t] = RKV_GetChipID(id);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(results, std::vector<int>(6, 0));
+  EXPECT_EQ(stb::tee::liveSessions(), 1);
+  EXPECT_EQ(stb::tee::liveContexts(), 1);
+
+  threads.clear();
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 20; ++i) {
+        if (t == 0) CA_uninit();
+        else CA_init();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(stb::tee::liveSessions(), 1);
+  EXPECT_EQ(stb::tee::liveSessions(), stb::tee::liveContexts());
+}
+
+}  // namespace
+}  // namespace orvtest
