@@ -8,6 +8,7 @@ Writes, under <out_dir>:
   testing/oxa_hal/oxa_hal_fn.h   test hooks: function ids and typed signatures
   src/oxa_hal_stubs.cpp          recording stubs and the function metadata
   src/oxa_hal_builtins.h         prototypes of the hand-written behaviours
+  src/oxa_hal_records.h          builders of native records from their images
 Files are rewritten only when their content changes.
 """
 import os
@@ -40,8 +41,12 @@ class Table:
 def parse(path):
     t = Table()
     cur = None
+    doc = []
     with open(path, encoding='utf-8') as f:
         for lineno, raw in enumerate(f, 1):
+            if raw.strip().startswith('#:'):
+                doc.append(raw.strip()[2:].strip())
+                continue
             line = raw.split('#', 1)[0].strip()
             if not line:
                 continue
@@ -62,7 +67,8 @@ def parse(path):
                 t.scalar_order.append(name)
             elif word == 'record':
                 parts = line.split()
-                rec = {'name': parts[1], 'size': int(parts[2]), 'fields': []}
+                rec = {'name': parts[1], 'size': int(parts[2]), 'fields': [], 'doc': doc}
+                doc = []
                 if len(parts) > 3 and parts[3] == 'opaque':
                     rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
                     rec['opaque'] = True
@@ -74,14 +80,19 @@ def parse(path):
                 m = re.match(r'callback\s+(\w+)\s+(\w+)\s*\((.*)\)$', line)
                 if not m:
                     raise TableError('%s: bad callback' % where)
-                t.callbacks.append((m.group(1), m.group(2), m.group(3)))
+                t.callbacks.append((m.group(1), m.group(2), m.group(3), doc))
+                doc = []
                 t.callback_names.add(m.group(1))
             elif word == 'fn':
                 t.fns.append(parse_fn(t, line, where))
+                t.fns[-1]['doc'] = doc
+                doc = []
             else:
                 raise TableError('%s: unknown line' % where)
     if cur is not None:
         raise TableError('record %s not ended' % cur['name'])
+    if doc:
+        raise TableError('documentation at the end of %s belongs to nothing' % path)
     return t
 
 
@@ -97,6 +108,8 @@ def parse_field(t, line, where):
         return {'kind': 'dki', 'name': parts[1]}
     if kind == 'ptr':
         return {'kind': 'ptr', 'name': parts[1]}
+    if kind == 'data':
+        return {'kind': 'data', 'name': parts[1]}
     if kind == 'fn':
         if parts[1] not in t.callback_names:
             raise TableError('%s: unknown callback %s' % (where, parts[1]))
@@ -115,7 +128,7 @@ def wire_size(f):
         return BASES[f['base']][1]
     if k == 'dki':
         return 12
-    return 4  # ptr, fn, dkiarray: a 4-byte pointer word on the wire
+    return 4  # ptr, data, fn, dkiarray: a 4-byte pointer word on the wire
 
 
 def finish_record(t, rec, where):
@@ -263,6 +276,8 @@ def field_decl(t, f):
         return 'dki_buffer_t %s;' % f['name']
     if k == 'ptr':
         return 'void* %s;' % f['name']
+    if k == 'data':
+        return 'uint8_t* %s;' % f['name']
     if k == 'fn':
         return '%s %s;' % (f['cb'], f['name'])
     if k == 'dkiarray':
@@ -287,13 +302,15 @@ def gen_header(t):
     for r in t.record_order:
         o.append('typedef struct %s %s;' % (r, r))
     o.append('')
-    for name, ret, params in t.callbacks:
+    for name, ret, params, doc in t.callbacks:
+        o.extend('// ' + d for d in doc)
         o.append('typedef %s (*%s)(%s);' % (ret, name, params))
     o.append('')
     # dki_buffer_t first: other records embed it.
-    order = ['dki_buffer_t'] + [r for r in t.record_order if r != 'dki_buffer_t']
+    order = sorted(t.record_order, key=lambda r: r != 'dki_buffer_t')
     for r in order:
         rec = t.records[r]
+        o.extend('// ' + d for d in rec['doc'])
         o.append('// %d bytes in the 32-bit image.' % rec['size'])
         o.append('struct %s {' % r)
         for f in rec['fields']:
@@ -303,6 +320,7 @@ def gen_header(t):
         o.append('')
     for fn in t.fns:
         args = ', '.join('%s %s' % (arg_ctype(t, a), a['name']) for a in fn['args']) or 'void'
+        o.extend('// ' + d for d in fn['doc'])
         o.append('%s %s(%s);' % (ret_ctype(t, fn['ret']), fn['name'], args))
     o.append('')
     o.append('#ifdef __cplusplus')
@@ -362,7 +380,7 @@ def gen_capture(t, r):
         elif k == 'dki':
             o.append('  putLe(im.bytes, p->%s.size, 4); putLe(im.bytes, p->%s.data_len, 4); '
                      'putLe(im.bytes, 0, 4); im.ptrs.push_back(ptrValue(p->%s.p_data));' % (n, n, n))
-        elif k in ('ptr', 'fn', 'dkiarray'):
+        elif k in ('ptr', 'data', 'fn', 'dkiarray'):
             o.append('  putLe(im.bytes, 0, 4); im.ptrs.push_back(ptrValue((const void*)p->%s));' % n)
     for f in rec['fields']:
         k, n = f['kind'], f['name']
@@ -395,6 +413,68 @@ def gen_capture(t, r):
             o.append('  applyDkiData(b, pos, p->%s);' % f['name'])
     o.append('}')
     return '\n'.join(o)
+
+
+def gen_builder(t, r):
+    """A native record made from its image and the data that follows it."""
+    rec = t.records[r]
+    o = []
+    o.append('void build_%s(const std::vector<uint8_t>& b, Arena& arena, %s* p) {' % (r, r))
+    o.append('  std::memset(p, 0, sizeof *p);')
+    o.append('  size_t pos = 0;')
+    o.append('  (void)arena; (void)b;')
+    if r == 'dki_buffer_t':
+        o.append('  buildDki(b, pos, arena, *p);')
+        o.append('}')
+        return '\n'.join(o)
+    words = {}
+    for f in rec['fields']:
+        k, n = f['kind'], f['name']
+        if k == 'bytes':
+            o.append('  getBytes(b, pos, p->%s, %d);' % (n, f['n']))
+        elif k == 'scalar':
+            sz = BASES[f['base']][1]
+            o.append('  p->%s = %s(getLe(b, pos, %d));' % (n, BASES[f['base']][0], sz))
+            o.append('  pos += %d;' % sz)
+        elif k == 'dki':
+            o.append('  p->%s.size = uint32_t(getLe(b, pos, 4));' % n)
+            o.append('  p->%s.data_len = uint32_t(getLe(b, pos + 4, 4));' % n)
+            o.append('  const uint32_t w_%s = uint32_t(getLe(b, pos + 8, 4));' % n)
+            o.append('  pos += 12;')
+            words[n] = True
+        else:
+            if k == 'dkiarray':
+                o.append('  const uint32_t w_%s = uint32_t(getLe(b, pos, 4));' % n)
+            o.append('  pos += 4;')
+    for f in rec['fields']:
+        k, n = f['kind'], f['name']
+        if k == 'dki':
+            o.append('  buildDkiData(b, pos, arena, p->%s, w_%s);' % (n, n))
+        elif k == 'dkiarray':
+            o.append('  p->%s = buildDkiArray(b, pos, arena, uint32_t(p->%s), w_%s);' % (n, f['count'], n))
+    o.append('}')
+    return '\n'.join(o)
+
+
+def gen_records_header(t):
+    o = []
+    o.append('// Generated by gen_oxa_hal.py from oxa_hal.table: do not edit.')
+    o.append('// Native records built from their 32-bit image followed by the data of')
+    o.append('// their embedded buffers (each buffer: data_len bytes; an array: each')
+    o.append('// entry as a 12-byte header and its data). Buffers get max(size, data_len)')
+    o.append('// bytes, none when both are 0; a pointer word of 0xFFFFFFFF passes null.')
+    o.append('#pragma once')
+    o.append('#include <oxa_hal/oxa_hal.h>')
+    o.append('#include <cstdint>')
+    o.append('#include <list>')
+    o.append('#include <vector>')
+    o.append('')
+    o.append('namespace oxahal::sim::detail {')
+    o.append('using Arena = std::list<std::vector<uint8_t>>;  // owns the buffers of built records')
+    for r in t.record_order:
+        o.append('void build_%s(const std::vector<uint8_t>& b, Arena& arena, %s* p);' % (r, r))
+    o.append('}  // namespace oxahal::sim::detail')
+    return '\n'.join(o) + '\n'
 
 
 def log_stmt(t, i, a):
@@ -465,6 +545,7 @@ def gen_stubs(t):
     o.append('#include <functional>')
     o.append('')
     o.append('#include "oxa_hal_builtins.h"')
+    o.append('#include "oxa_hal_records.h"')
     o.append('#include "sim_core.h"')
     o.append('')
     o.append('namespace oxahal::sim::detail {')
@@ -474,6 +555,9 @@ def gen_stubs(t):
             pass
     for r in t.record_order:
         o.append(gen_capture(t, r))
+    o.append('')
+    for r in t.record_order:
+        o.append(gen_builder(t, r))
     o.append('')
     # metadata
     for fn in t.fns:
@@ -569,6 +653,7 @@ def main(argv):
     write_if_changed(os.path.join(out, 'testing/oxa_hal/oxa_hal_fn.h'), gen_fn_header(t))
     write_if_changed(os.path.join(out, 'src/oxa_hal_stubs.cpp'), gen_stubs(t))
     write_if_changed(os.path.join(out, 'src/oxa_hal_builtins.h'), gen_builtins(t))
+    write_if_changed(os.path.join(out, 'src/oxa_hal_records.h'), gen_records_header(t))
     return 0
 
 

@@ -17,6 +17,7 @@
 
 #include <tuoxahal/dki.h>
 
+#include "oxa_hal_records.h"
 #include "sim_core.h"
 
 namespace oxahal::sim {
@@ -620,6 +621,16 @@ Event raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t> rec
   });
 }
 
+Event raiseZcaSetTestingKeyData(const std::vector<uint8_t>& image) {
+  struct Built {
+    Arena arena;
+    zca_test_keydata_v2_t rec{};
+  };
+  auto b = std::make_shared<Built>();
+  build_zca_test_keydata_v2_t(image, b->arena, &b->rec);
+  return raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>(b, &b->rec));
+}
+
 Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null) {
   auto rec = recordFrom<dmd_callback_param_t>(record20, null);
   return Sim::get().post([rec](EventState& st) {
@@ -817,6 +828,7 @@ bool setKeyReader(bool on) {
   Sim& s = Sim::get();
   std::lock_guard<std::mutex> l(s.mu);
   s.keyReaderOn = on;
+  if (on && s.up) startKeyReader(s);  // one task per HAL core run
   return true;
 }
 

@@ -555,6 +555,65 @@ TEST_F(OxaHalEventTest, ClientEventsReachTheRegisteredCallbacks) {
   EXPECT_EQ(dmdSeen.load(), 42);
 }
 
+std::string gKeyData;
+STATUS keyDataCb(const zca_test_keydata_v2_t* k) {
+  if (!k) {
+    gKeyData = "null";
+    return 2;
+  }
+  auto data = [](const dki_buffer_t& d) {
+    std::string s = std::to_string(d.size) + "/" + std::to_string(d.data_len) + ":";
+    if (!d.p_data) return s + "null";
+    for (uint32_t i = 0; i < d.data_len; ++i) s += char('0' + d.p_data[i]);
+    return s;
+  };
+  std::string s = "head" + std::to_string(k->head[0]) + " odd " + data(k->odd_key) + " even " + data(k->even_key);
+  s += " ladder" + std::to_string(k->ladder_key_count);
+  if (!k->p_key_list) s += " null";
+  for (unsigned i = 0; k->p_key_list && i < k->ladder_key_count; ++i) s += " " + data(k->p_key_list[i]);
+  s += " tdc" + std::to_string(k->tdc_count);
+  for (unsigned i = 0; k->p_tdc_list && i < k->tdc_count; ++i) s += " " + data(k->p_tdc_list[i]);
+  s += " tas " + data(k->tas_key) + " l2 " + data(k->level2_key);
+  gKeyData = s;
+  return 0;
+}
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+}
+
+TEST_F(OxaHalEventTest, TestingKeyDataIsBuiltFromItsImage) {
+  ASSERT_EQ(oxahal_init(), 0);
+  zca_secure_testing_callbacks_t cbs{nullptr, keyDataCb};
+  ZCA_SetSecureTestingCallbacks_v2(&cbs);
+  std::vector<uint8_t> img(84, 0);
+  img[0] = 9;
+  put32(img, 12, 4);  // odd_key: size 4, data_len 2
+  put32(img, 16, 2);
+  put32(img, 28, 1);  // even_key: size 0, data_len 1 (an overflowing buffer)
+  img[36] = 2;        // two ladder keys
+  img[52] = 1;        // one transform entry
+  put32(img, 60, 3);  // tas_key: size 3, data_len 0
+  // odd, even data; ladder keys (header + data); transform entry; tas, level2 data.
+  std::vector<uint8_t> tail = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0};
+  img.insert(img.end(), tail.begin(), tail.end());
+  Event e = sim::raiseZcaSetTestingKeyData(img);
+  ASSERT_EQ(e.wait(), Event::State::Delivered);
+  EXPECT_EQ(e.result(), 0u);
+  EXPECT_EQ(gKeyData,
+            "head9 odd 4/2:12 even 0/1:3 ladder2 1/1:5 0/0:null tdc1 0/0:null tas 3/0: l2 0/0:null");
+  // A count with a null list (pointer word 0xFFFFFFFF).
+  std::vector<uint8_t> bad(84, 0);
+  bad[36] = 3;
+  put32(bad, 40, 0xFFFFFFFFu);
+  ASSERT_EQ(sim::raiseZcaSetTestingKeyData(bad).wait(), Event::State::Delivered);
+  EXPECT_EQ(gKeyData, "head0 odd 0/0:null even 0/0:null ladder3 null tdc0 tas 0/0:null l2 0/0:null");
+  Event n = sim::raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>());
+  ASSERT_EQ(n.wait(), Event::State::Delivered);
+  EXPECT_EQ(n.result(), 2u);
+}
+
 std::atomic<uint32_t> gPvrHandle{0};
 STATUS authorize(PVR_Handle_t h, u32_t pos, u32_t len, i32_t dir, u32_t* a, u32_t* s, u32_t* e) {
   gPvrHandle = h;
@@ -804,6 +863,36 @@ TEST_F(OxaHalControlTest, EventsRunOnTheHostsHalThreadUntilTerm) {
   stb::testing::ExitStatus st;
   ASSERT_TRUE(children.wait(pid, &st));
   EXPECT_TRUE(st.exited);
+  EXPECT_EQ(st.code, 0);
+}
+
+TEST_F(OxaHalControlTest, ScriptFromTheEnvironmentRunsBeforeTheFirstCall) {
+  stb::testing::writeFile(dir.file("script"),
+                          "# comment\nresult oxahal_init 1\nno-such-request\nqueue oxahal_init 0\n");
+  stb::testing::ChildOptions o;
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script")}};
+  auto r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 0);  // the queued 0 came first: the host came up
+  EXPECT_NE(r.err.find("no-such-request"), std::string::npos);  // the bad line was reported
+  stb::testing::writeFile(dir.file("script2"), "result oxahal_init 1\n");
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script2")}};
+  r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 2);  // oxahal_init answered 1
+}
+
+TEST_F(OxaHalControlTest, EventsPostedWithoutWaitingAndAKeyReaderStartedLate) {
+  start();
+  ctl->setKeyReader(true);  // the host never set up the UIN unit: reads return at once
+  auto reply = ctl->request("post av_first_frame 8");
+  EXPECT_EQ(reply, "pending");
+  ASSERT_TRUE(stb::testing::waitForText(out, " 8\n"));
+  send("term");
+  ASSERT_TRUE(stb::testing::waitForText(out, "termed"));
+  send("exit");
+  stb::testing::ExitStatus st;
+  ASSERT_TRUE(children.wait(pid, &st));
   EXPECT_EQ(st.code, 0);
 }
 
