@@ -85,18 +85,19 @@ TEST_F(DmdTaskConcurrency, ConcurrentRequestsLoseAndDuplicateNoNotification) {
     }
   });
   for (int c = 0; c < kCallers; ++c) threads[c].join();
-  // Let the task deliver what the last requests produced.
-  for (int i = 0; i < 200; ++i) {
-    if (qv_queue_testing_count(s_dmd_event_queue_id) == 0 && qv_queue_testing_count(s_dmd_status_queue_id) == 0) {
-      std::lock_guard<std::mutex> lk(g_mu);
-      size_t n = 0;
-      for (auto& [h, v] : g_seen)
-        for (auto& e : v) n += e == std::make_pair(2, 3);
-      if (n >= kCallers) break;
+  // Let the task deliver what the last requests produced: every instance
+  // has seen every request and the lock that followed the last one.
+  auto complete = [&] {
+    std::lock_guard<std::mutex> lk(g_mu);
+    for (qv_handle_t h : handles) {
+      const auto& seq = g_seen[h];
+      int tunes = 0;
+      for (auto& e : seq) tunes += e == std::make_pair(1, 2);
+      if (tunes < kCallers * kRequests || seq.empty() || seq.back() != std::make_pair(2, 3)) return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // one more tick
+    return true;
+  };
+  for (int i = 0; i < 2000 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   threads.back().join();
   int dummy = 0;
