@@ -92,7 +92,10 @@ pid_t myTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // ------------------------------------------------------------------ connections
 
+std::atomic<uint64_t> gConnSerial{0};
+
 struct Connection {
+  const uint64_t serial = ++gConnSerial;
   int fd = -1;
   bool incoming = false;
   uint32_t kind = CONN_THREAD;
@@ -285,7 +288,12 @@ class Transport {
   status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
   sp<BpHwBinder> proxyFor(uint64_t owner, uint64_t node);
   void proxyReleased(BpHwBinder* proxy, uint32_t refs);
-  void ownerDied(uint64_t owner);
+  void ownerDied(uint64_t owner, const ConnPtr& control);
+  // Without waiting: whether the owner's control connection has hung up
+  // (then its proxies are marked dead; notices follow on a pool thread).
+  bool probeOwner(uint64_t owner);
+  bool hungUp(const ConnPtr& c);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
   ConnPtr controlFor(uint64_t owner);
   void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
 
@@ -324,6 +332,7 @@ class Transport {
 
   std::mutex mListenLock;
   int mListenFd = -1;
+  std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
 
   std::mutex mEntriesLock;
@@ -376,7 +385,8 @@ status_t Transport::ensureListening() {
     return NO_INIT;
   }
   mListenFd = fd;
-  auto* e = new EpollEntry{EpollEntry::LISTEN, nullptr};
+  mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
+  EpollEntry* e = mListenEntry.get();
   struct epoll_event ev {};
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = e;
@@ -553,6 +563,32 @@ void Transport::sendInc(uint64_t owner, uint64_t node, uint64_t forPeer) {
   if (c) sendSimple(*c, MSG_INC, node, forPeer);
 }
 
+bool Transport::hungUp(const ConnPtr& c) {
+  struct pollfd pfd = {c->fd, POLLRDHUP, 0};
+  int r = poll(&pfd, 1, 0);
+  return c->broken.load() || (r > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
+}
+
+void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
+  auto ct = mControl.find(owner);
+  if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
+  if (owner != kContextToken) mDeadOwners[owner] = true;
+  for (auto& kv : mProxies) {
+    if (kv.first.first != owner) continue;
+    BpHwBinder* raw = kv.second.unsafe_get();
+    if (!control || raw->controlSerial() == control->serial) raw->markDead();
+  }
+}
+
+bool Transport::probeOwner(uint64_t owner) {
+  std::lock_guard<std::mutex> lock(mProxiesLock);
+  auto ct = mControl.find(owner);
+  if (ct == mControl.end()) return false;
+  if (!hungUp(ct->second)) return true;
+  markOwnerDeadLocked(owner, ct->second);
+  return false;
+}
+
 sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
   sp<BpHwBinder> result;
   ConnPtr newControl;
@@ -562,22 +598,32 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
     auto it = mProxies.find(key);
     if (it != mProxies.end()) {
       result = it->second.promote();
-      if (result != nullptr) {
+      if (result != nullptr && result->isAlive()) {
         result->addRemoteRef();
         return result;
       }
+      result.clear();
     }
     result = new BpHwBinder(owner, node);
     mProxies[key] = result;
     bool dead = owner != kContextToken && mDeadOwners.count(owner);
-    if (!dead && !mControl.count(owner)) {
+    auto ct = mControl.find(owner);
+    if (!dead && ct != mControl.end() && hungUp(ct->second)) {
+      markOwnerDeadLocked(owner, ct->second);
+      dead = owner != kContextToken;
+      ct = mControl.end();
+    }
+    if (!dead && ct == mControl.end()) {
       ConnPtr c = connectTo(owner, CONN_CONTROL);
       if (c) {
         mControl[owner] = c;
         newControl = c;
+        result->setControlSerial(c->serial);
       } else {
         dead = true;
       }
+    } else if (!dead) {
+      result->setControlSerial(ct->second->serial);
     }
     if (dead) result->markDead();
   }
@@ -608,16 +654,13 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   if (c && proxy->isAlive() && refs > 0) sendSimple(*c, MSG_DEC, proxy->node(), refs);
 }
 
-void Transport::ownerDied(uint64_t owner) {
+void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
   std::vector<sp<BpHwBinder>> proxies;
   {
     std::lock_guard<std::mutex> lock(mProxiesLock);
-    mControl.erase(owner);
-    if (owner != kContextToken) mDeadOwners[owner] = true;
+    markOwnerDeadLocked(owner, control);
     for (auto& kv : mProxies) {
-      if (kv.first.first != owner) continue;
-      BpHwBinder* raw = kv.second.unsafe_get();
-      raw->markDead();
+      if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
       sp<BpHwBinder> p = kv.second.promote();
       if (p != nullptr) proxies.push_back(p);
     }
@@ -849,7 +892,7 @@ void Transport::closeConn(const ConnPtr& c) {
   if (c->incoming) {
     if (c->kind == CONN_CONTROL && c->helloSeen) dropPeer(c->peerToken);
   } else if (c->kind == CONN_CONTROL) {
-    ownerDied(c->peerToken);
+    ownerDied(c->peerToken, c);
   }
   delete e;
 }
@@ -1034,6 +1077,10 @@ status_t flattenBinder(const sp<IBinder>& binder, uint64_t* owner, uint64_t* nod
   return BAD_TYPE;
 }
 
+bool probeRemoteAlive(BpHwBinder* proxy) {
+  return proxy->isAlive() && Transport::get().probeOwner(proxy->owner()) && proxy->isAlive();
+}
+
 sp<IBinder> getContextObject() {
   sp<BpHwBinder> p = Transport::get().proxyFor(kContextToken, kContextNode);
   if (!p->isAlive()) return nullptr;
@@ -1165,7 +1212,10 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
     }
     if (it == ts.outgoing.end()) {
       ConnPtr c = t.connectTo(mOwner, CONN_THREAD);
-      if (!c) return DEAD_OBJECT;
+      if (!c) {
+        t.probeOwner(mOwner);
+        return DEAD_OBJECT;
+      }
       it = ts.outgoing.emplace(mOwner, c).first;
     }
     conn = it->second;
@@ -1183,6 +1233,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
     ts.outgoing.erase(mOwner);
+    t.probeOwner(mOwner);
     return DEAD_OBJECT;
   }
   if (oneway) {
@@ -1196,6 +1247,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   if (err == DEAD_OBJECT && conn->broken) {
     auto it = ts.outgoing.find(mOwner);
     if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    t.probeOwner(mOwner);
   }
   if (err != OK) return err;
   if (callback) callback(*out);
