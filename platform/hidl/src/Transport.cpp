@@ -100,7 +100,9 @@ struct Connection {
   bool incoming = false;
   uint32_t kind = CONN_THREAD;
   uint64_t peerToken = 0;
-  bool helloSeen = false;
+  // Set once the peer's hello was read; the fields above are written before
+  // it (release) and read after it (acquire) by whichever pool thread reads next.
+  std::atomic<bool> helloSeen{false};
   pid_t peerPid = -1;
   uid_t peerUid = static_cast<uid_t>(-1);
   gid_t peerGid = static_cast<gid_t>(-1);
@@ -890,7 +892,7 @@ void Transport::closeConn(const ConnPtr& c) {
   c->broken.store(true);
   shutdown(c->fd, SHUT_RDWR);
   if (c->incoming) {
-    if (c->kind == CONN_CONTROL && c->helloSeen) dropPeer(c->peerToken);
+    if (c->helloSeen.load(std::memory_order_acquire) && c->kind == CONN_CONTROL) dropPeer(c->peerToken);
   } else if (c->kind == CONN_CONTROL) {
     ownerDied(c->peerToken, c);
   }
@@ -910,14 +912,14 @@ void Transport::handleIncoming(const ConnPtr& c) {
     closeConn(c);
     return;
   }
-  if (!c->helloSeen) {
+  if (!c->helloSeen.load(std::memory_order_acquire)) {
     if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
       closeConn(c);
       return;
     }
-    c->helloSeen = true;
     c->kind = h.kind;
     c->peerToken = h.arg;
+    c->helloSeen.store(true, std::memory_order_release);
     rearm(c);
     return;
   }
