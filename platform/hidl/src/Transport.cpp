@@ -88,8 +88,6 @@ uint64_t randomId() {
   return v;
 }
 
-pid_t myTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
 // ------------------------------------------------------------------ connections
 
 std::atomic<uint64_t> gConnSerial{0};
