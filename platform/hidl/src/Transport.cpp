@@ -73,8 +73,15 @@ struct MsgHeader {
   int32_t status;
   uint32_t kind;
   ParcelWireHeader parcel;
+  uint64_t owner;     // TRANSACTION: the process that owns the target node
+  uint32_t chainLen;  // TRANSACTION: tokens of the call chain after the parcel
+  uint32_t reserved;
 };
-static_assert(sizeof(MsgHeader) == 56, "message header");
+static_assert(sizeof(MsgHeader) == 72, "message header");
+
+// Processes whose threads wait in one call chain, at most.
+constexpr uint32_t kMaxChain = 64;
+using Chain = std::vector<uint64_t>;
 
 TransportLimits gLimits;
 
@@ -219,6 +226,7 @@ struct AsyncWork {
   ConnPtr conn;
   MsgHeader header;
   std::shared_ptr<Parcel> parcel;
+  size_t bytes = 0;
 };
 
 struct LocalNode {
@@ -242,6 +250,7 @@ struct IncomingContext {
   pid_t pid;
   uid_t uid;
   gid_t gid;
+  Chain chain;  // processes waiting in this call chain (the sender last)
 };
 
 struct ThreadState {
@@ -301,10 +310,22 @@ class Transport {
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
   status_t prepareBinders(const Parcel& p, uint64_t dest);
   status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                      uint64_t target, const Parcel& p, bool dontWait);
-  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst);
+                      uint64_t target, const Parcel& p, bool dontWait, uint64_t owner = 0,
+                      const Chain* chain = nullptr);
+  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
+                       Chain* chain = nullptr);
   status_t waitForReply(const ConnPtr& c, Parcel* reply);
-  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested);
+  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  // The connection of a two-way call to `owner` along this thread's call
+  // chain (null: none), and the chain the call carries.
+  ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
+  // This thread's own connection to `owner` (made on first use).
+  ConnPtr threadConnection(uint64_t owner);
+  status_t twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags, const Parcel& data,
+                  Parcel* reply);
   void runOneway(AsyncWork work);
   void drainAcks(Connection& c);
   void onAck(Connection& c, uint64_t bytes);
@@ -684,7 +705,8 @@ status_t Transport::prepareBinders(const Parcel& p, uint64_t dest) {
 }
 
 status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                               uint64_t target, const Parcel& cp, bool dontWait) {
+                               uint64_t target, const Parcel& cp, bool dontWait, uint64_t owner,
+                               const Chain* chain) {
   Parcel& p = const_cast<Parcel&>(cp);
   ParcelAccess::clearPointerSlots(p);
   MsgHeader h{};
@@ -697,8 +719,10 @@ status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint
   h.parcel.dataSize = static_cast<uint32_t>(ParcelAccess::data(p).size());
   h.parcel.objectCount = static_cast<uint32_t>(ParcelAccess::objects(p).size());
   h.parcel.areaSize = static_cast<uint32_t>(ParcelAccess::area(p).size());
+  h.owner = owner;
+  h.chainLen = chain ? static_cast<uint32_t>(chain->size()) : 0;
   static const uint8_t zeros[8] = {};
-  struct iovec iov[5];
+  struct iovec iov[6];
   int n = 0;
   iov[n++] = {&h, sizeof h};
   if (h.parcel.dataSize) {
@@ -711,10 +735,12 @@ status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint
                 size_t(h.parcel.objectCount) * 8};
   }
   if (h.parcel.areaSize) iov[n++] = {ParcelAccess::area(p).data(), h.parcel.areaSize};
+  if (h.chainLen) iov[n++] = {const_cast<uint64_t*>(chain->data()), size_t(h.chainLen) * 8};
   return sendAll(c, iov, n, dontWait);
 }
 
-status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst) {
+status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
+                                Chain* chain) {
   status_t err = readExact(c.fd, h, sizeof *h, waitFirst);
   if (err != OK) return err;
   if (h->magic != kMagic) return BAD_VALUE;
@@ -736,6 +762,16 @@ status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, boo
   if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
   err = readInto(c.fd, ParcelAccess::area(*parcel), h->parcel.areaSize);
   if (err != OK) return err;
+  if (h->chainLen > kMaxChain) return BAD_VALUE;
+  if (h->chainLen) {
+    std::vector<uint8_t> raw;
+    err = readInto(c.fd, raw, size_t(h->chainLen) * 8);
+    if (err != OK) return err;
+    if (chain) {
+      chain->resize(h->chainLen);
+      memcpy(chain->data(), raw.data(), raw.size());
+    }
+  }
   return ParcelAccess::finishReceive(*parcel, [this](uint64_t owner, uint64_t node, sp<IBinder>* out) {
     return resolve(owner, node, out);
   });
@@ -764,7 +800,8 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
   for (;;) {
     MsgHeader h;
     auto parcel = std::make_shared<Parcel>();
-    status_t err = readMessage(*c, &h, parcel.get(), true);
+    Chain chain;
+    status_t err = readMessage(*c, &h, parcel.get(), true, &chain);
     if (err != OK) {
       c->broken.store(true);
       shutdown(c->fd, SHUT_RDWR);
@@ -787,7 +824,7 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
         return OK;
       case MSG_TRANSACTION:
         // A call of our own call chain coming back: served on this thread.
-        execute(c, h, *parcel, true);
+        execute(c, h, *parcel, true, chain);
         break;
       case MSG_ACK:
         onAck(*c, h.arg);
@@ -800,8 +837,13 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
   }
 }
 
-void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested) {
+void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+                        const Chain& chain) {
   bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
+  if (!oneway && h.owner != mToken) {
+    forward(c, h, data, nested, chain);
+    return;
+  }
   sp<BHwBinder> node = findNode(h.target);
   if (node == nullptr) {
     if (!oneway) {
@@ -811,7 +853,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     return;
   }
   ThreadState& ts = threadState();
-  IncomingContext ctx{c, c->peerToken, oneway, false, c->peerPid, c->peerUid, c->peerGid};
+  IncomingContext ctx{c, c->peerToken, oneway, false, c->peerPid, c->peerUid, c->peerGid, chain};
   ts.stack.push_back(&ctx);
   Parcel reply;
   auto sendReply = [&](Parcel& r) {
@@ -840,12 +882,91 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   ts.stack.pop_back();
 }
 
+void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+                        const Chain& chain) {
+  // A call of a chain this thread waits in, for another process: passed on
+  // toward that process's waiting thread, and its reply passed back.
+  ThreadState& ts = threadState();
+  IncomingContext ctx{c, c->peerToken, false, false, c->peerPid, c->peerUid, c->peerGid, chain};
+  ts.stack.push_back(&ctx);
+  Parcel reply;
+  status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
+  ts.stack.pop_back();
+  if (err == OK) err = prepareBinders(reply, c->peerToken);
+  if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
+  else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+  if (!nested) rearm(c);
+}
+
+ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
+  ThreadState& ts = threadState();
+  IncomingContext* caller = nullptr;  // the nearest transaction whose sender waits
+  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
+    if (!(*it)->oneway && !(*it)->replySent) {
+      caller = *it;
+      break;
+    }
+  }
+  chain->clear();
+  if (caller) *chain = caller->chain;
+  chain->push_back(mToken);
+  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
+    IncomingContext* ctx = *it;
+    if (!ctx->oneway && !ctx->replySent && ctx->peerToken == owner && !ctx->conn->broken) {
+      return ctx->conn;  // the owner's thread waits on this connection
+    }
+  }
+  if (caller && !caller->conn->broken &&
+      std::find(caller->chain.begin(), caller->chain.end(), owner) != caller->chain.end()) {
+    return caller->conn;  // the owner waits further back: pass it on
+  }
+  return nullptr;
+}
+
+ConnPtr Transport::threadConnection(uint64_t owner) {
+  ThreadState& ts = threadState();
+  auto it = ts.outgoing.find(owner);
+  if (it != ts.outgoing.end() && it->second->broken) {
+    ts.outgoing.erase(it);
+    it = ts.outgoing.end();
+  }
+  if (it != ts.outgoing.end()) return it->second;
+  ConnPtr c = connectTo(owner, CONN_THREAD);
+  if (!c) {
+    probeOwner(owner);
+    return nullptr;
+  }
+  ts.outgoing.emplace(owner, c);
+  return c;
+}
+
+status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags,
+                           const Parcel& data, Parcel* reply) {
+  Chain chain;
+  ConnPtr conn = routeAlongChain(owner, &chain);
+  if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
+  if (!conn) conn = threadConnection(owner);
+  if (!conn) return DEAD_OBJECT;
+  status_t err = prepareBinders(data, owner);
+  if (err != OK) return err;
+  err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, false, owner, &chain);
+  if (err == OK) err = waitForReply(conn, reply);
+  else err = DEAD_OBJECT;
+  if (err == DEAD_OBJECT) {
+    ThreadState& ts = threadState();
+    auto it = ts.outgoing.find(owner);
+    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    probeOwner(owner);
+  }
+  return err;
+}
+
 void Transport::runOneway(AsyncWork work) {
-  execute(work.conn, work.header, *work.parcel, true);
-  size_t bytes = ParcelAccess::wireSize(*work.parcel);
+  execute(work.conn, work.header, *work.parcel, true, Chain());
+  size_t bytes = work.bytes;
   work.conn->pendingBytes -= std::min(work.conn->pendingBytes.load(), bytes);
   if (work.conn->pendingCount > 0) --work.conn->pendingCount;
-  sendSimple(*work.conn, MSG_ACK, 0, work.header.arg);
+  sendSimple(*work.conn, MSG_ACK, 0, bytes);
 }
 
 // ---- pool
@@ -900,7 +1021,8 @@ void Transport::closeConn(const ConnPtr& c) {
 void Transport::handleIncoming(const ConnPtr& c) {
   MsgHeader h;
   auto parcel = std::make_shared<Parcel>();
-  status_t err = readMessage(*c, &h, parcel.get(), false);
+  Chain chain;
+  status_t err = readMessage(*c, &h, parcel.get(), false, &chain);
   if (err != OK) {
     closeConn(c);
     return;
@@ -935,8 +1057,7 @@ void Transport::handleIncoming(const ConnPtr& c) {
           return;
         }
         rearm(c);
-        AsyncWork work{c, h, parcel};
-        work.header.arg = bytes;
+        AsyncWork work{c, h, parcel, bytes};
         {
           std::unique_lock<std::mutex> lock(mNodesLock);
           auto it = mNodes.find(h.target);
@@ -967,7 +1088,7 @@ void Transport::handleIncoming(const ConnPtr& c) {
         }
         return;
       }
-      execute(c, h, *parcel, false);  // re-armed when the reply leaves
+      execute(c, h, *parcel, false, chain);  // re-armed when the reply leaves
       return;
     }
     case MSG_INC:
@@ -1196,61 +1317,33 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   if (ParcelAccess::writeError(data) != OK || size > gLimits.maxTransactionSize) {
     return FAILED_TRANSACTION;
   }
-  ThreadState& ts = threadState();
-  ConnPtr conn;
-  if (!oneway && !ts.stack.empty()) {
-    IncomingContext* top = ts.stack.back();
-    if (top->peerToken == mOwner && !top->oneway && !top->replySent && !top->conn->broken) {
-      conn = top->conn;  // back along the call chain: the waiting thread serves it
-    }
+  if (!oneway) {
+    Parcel local;
+    Parcel* out = reply ? reply : &local;
+    status_t err = t.twoWay(mOwner, mNode, code, flags, data, out);
+    if (err != OK) return err;
+    if (callback) callback(*out);
+    return OK;
   }
-  if (!conn) {
-    auto it = ts.outgoing.find(mOwner);
-    if (it != ts.outgoing.end() && it->second->broken) {
-      ts.outgoing.erase(it);
-      it = ts.outgoing.end();
-    }
-    if (it == ts.outgoing.end()) {
-      ConnPtr c = t.connectTo(mOwner, CONN_THREAD);
-      if (!c) {
-        t.probeOwner(mOwner);
-        return DEAD_OBJECT;
-      }
-      it = ts.outgoing.emplace(mOwner, c).first;
-    }
-    conn = it->second;
-  }
-  if (oneway) {
-    t.drainAcks(*conn);
-    if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
-        conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
-      return FAILED_TRANSACTION;
-    }
+  // Oneway: always on this thread's own connection; never waits for the peer.
+  ConnPtr conn = t.threadConnection(mOwner);
+  if (!conn) return DEAD_OBJECT;
+  t.drainAcks(*conn);
+  if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
+      conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
+    return FAILED_TRANSACTION;
   }
   status_t err = t.prepareBinders(data, mOwner);
   if (err != OK) return err;
-  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, oneway);
+  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
-    ts.outgoing.erase(mOwner);
+    threadState().outgoing.erase(mOwner);
     t.probeOwner(mOwner);
     return DEAD_OBJECT;
   }
-  if (oneway) {
-    conn->sentBytes += size;
-    ++conn->sentCount;
-    return OK;
-  }
-  Parcel local;
-  Parcel* out = reply ? reply : &local;
-  err = t.waitForReply(conn, out);
-  if (err == DEAD_OBJECT && conn->broken) {
-    auto it = ts.outgoing.find(mOwner);
-    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
-    t.probeOwner(mOwner);
-  }
-  if (err != OK) return err;
-  if (callback) callback(*out);
+  conn->sentBytes += size;
+  ++conn->sentCount;
   return OK;
 }
 

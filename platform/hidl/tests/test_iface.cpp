@@ -93,7 +93,7 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
   ~BnHwTestService() override { ::android::hardware::details::gBnMap->eraseIfEqual(mImpl.get(), this); }
   status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                       TransactCallback cb) override {
-    if (code < ITestService::ECHO || code > ITestService::RELEASE) {
+    if (code < ITestService::ECHO || code > ITestService::RELAY_CALL_BACK) {
       return BnHwBase::onTransact(code, data, reply, flags, cb);
     }
     if (!data.enforceInterface(ITestService::descriptor)) return ::android::BAD_TYPE;
@@ -142,13 +142,18 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
         if (err == OK) err = reply->writeInt32(pid);
         return err;
       }
-      case ITestService::RELAY_ECHO: {
+      case ITestService::RELAY_ECHO:
+      case ITestService::RELAY_CALL_BACK: {
         sp<IBinder> b;
         if ((err = data.readNullableStrongBinder(&b)) != OK) return err;
         if ((err = readString(data, &in)) != OK) return err;
         sp<ITestService> other =
             ::android::hardware::fromBinder<ITestService, BpHwTestService, BnHwTestService>(b);
-        mImpl->relayEcho(other, *in, strCb).assertOk();
+        if (code == ITestService::RELAY_ECHO) {
+          mImpl->relayEcho(other, *in, strCb).assertOk();
+        } else {
+          mImpl->relayCallBack(other, *in, strCb).assertOk();
+        }
         return err;
       }
       case ITestService::REPLY_THEN_WAIT:
@@ -294,6 +299,15 @@ Return<void> BpHwTestService::relayEcho(const sp<ITestService>& other, const hid
 Return<void> BpHwTestService::replyThenWait(const hidl_string& in, str_cb cb) {
   return asVoid(call(this, descriptor, REPLY_THEN_WAIT, false,
                      [&](Parcel& d) { return writeString(&d, in); }, readInto(cb)));
+}
+Return<void> BpHwTestService::relayCallBack(const sp<ITestService>& other, const hidl_string& in,
+                                            str_cb cb) {
+  return asVoid(call(this, descriptor, RELAY_CALL_BACK, false,
+                     [&](Parcel& d) {
+                       status_t err = writeIface(&d, other.get());
+                       return err == OK ? writeString(&d, in) : err;
+                     },
+                     readInto(cb), true));
 }
 Return<void> BpHwTestService::release() {
   return asVoid(call(this, descriptor, RELEASE, false, nullptr, nullptr));

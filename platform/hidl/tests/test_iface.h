@@ -33,7 +33,7 @@ struct ITestService : public IBase {
   static const char* descriptor;
   enum : uint32_t {
     ECHO = 1, ONEWAY = 2, ONEWAY_LOG = 3, SET_CALLBACK = 4, CALL_BACK = 5,
-    BLOCK_ONEWAY = 6, GET_PID = 7, RELAY_ECHO = 8, REPLY_THEN_WAIT = 9, RELEASE = 10,
+    BLOCK_ONEWAY = 6, GET_PID = 7, RELAY_ECHO = 8, REPLY_THEN_WAIT = 9, RELEASE = 10, RELAY_CALL_BACK = 11,
   };
   using str_cb = std::function<void(const hidl_string&)>;
   virtual Return<void> echo(const hidl_string& in, str_cb cb) = 0;
@@ -49,6 +49,8 @@ struct ITestService : public IBase {
   // Answers `in`, then waits for release() before it returns.
   virtual Return<void> replyThenWait(const hidl_string& in, str_cb cb) = 0;
   virtual Return<void> release() = 0;
+  // Calls other->callBack(in) and answers its result.
+  virtual Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) = 0;
   Return<void> interfaceChain(interfaceChain_cb cb) override;
   Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override;
 
@@ -80,6 +82,7 @@ struct BpHwTestService : public ::android::hardware::BpInterface<ITestService>,
   Return<void> relayEcho(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override;
   Return<void> replyThenWait(const hidl_string& in, str_cb cb) override;
   Return<void> release() override;
+  Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override;
   Return<bool> linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r, uint64_t cookie) override;
   Return<bool> unlinkToDeath(const sp<::android::hardware::hidl_death_recipient>& r) override;
 

@@ -180,6 +180,26 @@ TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
   EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
 }
 
+TEST_F(HidlProcessTest, CallChainThroughThreeProcessesComesBackToTheWaitingThread) {
+  // This process -> b -> c -> this process's callback, with no pool thread
+  // here: the callback can only run on the thread that waits for b.
+  configureRpcThreadpool(1, true);
+  startServer("b", 1);
+  startServer("c", 1);
+  sp<ITestService> b = ITestService::getService("b");
+  sp<ITestService> c = ITestService::getService("c");
+  ASSERT_NE(nullptr, b);
+  ASSERT_NE(nullptr, c);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(c->setCallback(cb).isOk());
+  std::string out;
+  ASSERT_TRUE(b->relayCallBack(c, "deep", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("relayed cb:deep", out);
+  EXPECT_EQ(1, cb->calls.load());
+  EXPECT_EQ(tid(), cb->lastTid.load());
+  EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
+}
+
 TEST_F(HidlProcessTest, ThirdPartyReferenceReachesItsOwner) {
   pid_t a = startServer("a", 1);
   startServer("b", 1);
