@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -365,18 +366,23 @@ TEST(DkiMemory, MemoryStatusDumpsTheProcessStatusFileInPieces) {
     EXPECT_EQ(DKI_MemoryStatus(), 1);
     EXPECT_TRUE(log.has(E, "tuoxahal_dki_memmgt", "DKI_MemoryStatus: " + path + " - fopen failed!"));
   }
-  std::string longLine(70, 'x');
-  ASSERT_TRUE(stb::testing::writeFile(root.file(path), "Name:\tfoo\n" + longLine + "\nVmRSS:\t1 kB\n"));
+  // A line longer than a piece, an empty line, a line of exactly one piece.
+  std::string longLine(70, 'x'), fullPiece(63, 'y');
+  ASSERT_TRUE(stb::testing::writeFile(
+      root.file(path), "Name:\tfoo\n" + longLine + "\n\n" + fullPiece + "\nVmRSS:\t1 kB\n"));
   LogCapture log;
   EXPECT_EQ(DKI_MemoryStatus(), 0);
   stb_root_set_for_testing(nullptr);
   auto recs = log.withTag("tuoxahal_dki_memmgt");
-  ASSERT_EQ(recs.size(), 5u);
-  EXPECT_EQ(recs[0].text, "DKI_MemoryStatus: dump of '" + path + "'");
-  EXPECT_EQ(recs[1].text, "  Name:\tfoo");
-  EXPECT_EQ(recs[2].text, "  " + std::string(63, 'x'));
-  EXPECT_EQ(recs[3].text, "  " + std::string(7, 'x'));
-  EXPECT_EQ(recs[4].text, "  VmRSS:\t1 kB");
+  const std::string want[] = {"DKI_MemoryStatus: dump of '" + path + "'",
+                              "  Name:\tfoo",
+                              "  " + std::string(63, 'x'),
+                              "  " + std::string(7, 'x'),
+                              "  ",
+                              "  " + fullPiece,
+                              "  VmRSS:\t1 kB"};
+  ASSERT_EQ(recs.size(), std::size(want));
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].text, want[i]) << i;
   for (const auto& r : recs) EXPECT_EQ(r.priority, ANDROID_LOG_DEBUG);
 }
 
