@@ -99,14 +99,21 @@ TEST(DkiTime, AnInterruptedSleepIsReportedAndNotResumed) {
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
   LogCapture log;
   std::atomic<bool> done{false};
+  long long slept = 0;
   std::thread sleeper([&] {
-    DKI_Sleep(30000);  // a resumed sleep would outlast the test's time-out
+    auto t0 = Clock::now();
+    DKI_Sleep(30000);
+    slept = elapsedMs(t0);
     done = true;
   });
-  DKI_Sleep(100);
-  pthread_kill(sleeper.native_handle(), SIGUSR1);
+  // Signal until the sleep ends: a signal that lands before the thread is
+  // asleep is simply lost.
+  for (int i = 0; i < 250 && !done.load(); ++i) {
+    pthread_kill(sleeper.native_handle(), SIGUSR1);
+    DKI_Sleep(20);
+  }
   sleeper.join();
-  EXPECT_TRUE(done.load());
+  EXPECT_LT(slept, 20000);  // a resumed sleep would last its full 30 s
   EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", "DKI_Sleep: nanosleep failed! remaining time is "));
   EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", " secs..."));
   sigaction(SIGUSR1, &old, nullptr);
