@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -90,6 +92,24 @@ class Callback : public ITestCallback {
   std::atomic<pid_t> lastTid{0};
   std::atomic<int> calls{0};
 };
+
+// Tells when it is destroyed.
+class TrackedCallback : public Callback {
+ public:
+  explicit TrackedCallback(std::shared_ptr<std::atomic<bool>> gone) : mGone(std::move(gone)) {}
+  ~TrackedCallback() override { *mGone = true; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> mGone;
+};
+
+bool waitUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
 
 class DeathRecorder : public hidl_death_recipient {
  public:
@@ -198,6 +218,37 @@ TEST_F(HidlProcessTest, CallChainThroughThreeProcessesComesBackToTheWaitingThrea
   EXPECT_EQ(1, cb->calls.load());
   EXPECT_EQ(tid(), cb->lastTid.load());
   EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
+}
+
+TEST_F(HidlProcessTest, ExportedObjectLivesWhileAPeerHoldsIt) {
+  pid_t server = startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  {
+    sp<Callback> cb = new TrackedCallback(gone);
+    ASSERT_TRUE(s->setCallback(cb).isOk());
+  }
+  // Only the server holds it now, and can still call it.
+  std::string out;
+  ASSERT_TRUE(s->callBack("kept", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("cb:kept", out);
+  EXPECT_FALSE(*gone);
+  // The server drops its last reference: the object is released here.
+  ASSERT_TRUE(s->setCallback(nullptr).isOk());
+  EXPECT_TRUE(waitUntil([&] { return gone->load(); }));
+
+  // A peer whose connection closes lets go of what it held.
+  auto gone2 = std::make_shared<std::atomic<bool>>(false);
+  {
+    sp<Callback> cb = new TrackedCallback(gone2);
+    ASSERT_TRUE(s->setCallback(cb).isOk());
+  }
+  EXPECT_FALSE(*gone2);
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  children.wait(server, &es);
+  EXPECT_TRUE(waitUntil([&] { return gone2->load(); }));
 }
 
 TEST_F(HidlProcessTest, ThirdPartyReferenceReachesItsOwner) {
