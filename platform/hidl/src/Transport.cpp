@@ -116,6 +116,10 @@ struct Connection {
   // Receiver side: oneway transactions read but not yet finished.
   std::atomic<size_t> pendingBytes{0};
   std::atomic<size_t> pendingCount{0};
+  // Receiver side: oneway transactions finished but not yet acknowledged.
+  std::mutex ackLock;
+  size_t ackBytes = 0;  // guarded by ackLock
+  size_t ackCount = 0;  // guarded by ackLock
   // Sender side (outgoing thread connection, owning thread only).
   size_t sentBytes = 0;
   size_t sentCount = 0;
@@ -185,19 +189,62 @@ status_t readExact(int fd, void* buf, size_t len, bool waitFirst) {
   uint8_t* p = static_cast<uint8_t*>(buf);
   size_t got = 0;
   while (got < len) {
-    if (got > 0 || !waitFirst) {
-      struct pollfd pfd = {fd, POLLIN, 0};
-      int r = poll(&pfd, 1, 10000);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return TIMED_OUT;
-    }
-    ssize_t n = recv(fd, p + got, len - got, 0);
+    bool limited = got > 0 || !waitFirst;
+    ssize_t n = recv(fd, p + got, len - got, limited ? MSG_DONTWAIT : 0);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (limited && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, 10000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return TIMED_OUT;
+        continue;
+      }
       return DEAD_OBJECT;
     }
     if (n == 0) return DEAD_OBJECT;
     got += static_cast<size_t>(n);
+  }
+  return OK;
+}
+
+// Bodies up to this size are read in one go (the most a receiver sets aside
+// before the bytes arrive).
+constexpr size_t kSmallMessage = 64 * 1024;
+
+// Fills every part of `iov` (a message body that is on its way).
+status_t readVector(int fd, struct iovec* iov, int n) {
+  while (n > 0 && iov->iov_len == 0) {
+    ++iov;
+    --n;
+  }
+  while (n > 0) {
+    struct msghdr msg {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    ssize_t got = recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, 10000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return TIMED_OUT;
+        continue;
+      }
+      return DEAD_OBJECT;
+    }
+    if (got == 0) return DEAD_OBJECT;
+    size_t left = static_cast<size_t>(got);
+    while (n > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --n;
+    }
+    if (n > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
   }
   return OK;
 }
@@ -233,6 +280,10 @@ struct LocalNode {
   wp<BHwBinder> weak;
   sp<BHwBinder> strong;                   // held while a peer holds a reference
   std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  // Oneway transactions a peer said it sent (with its last release) and
+  // those that arrived: the node stays until every one sent has arrived.
+  std::map<uint64_t, uint64_t> peerSent;
+  std::map<uint64_t, uint64_t> peerArrived;
   bool asyncBusy = false;
   std::deque<AsyncWork> asyncQueue;
 };
@@ -289,8 +340,12 @@ class Transport {
   status_t exportNode(BHwBinder* binder, uint64_t* id);
   void forgetNode(uint64_t id);
   sp<BHwBinder> findNode(uint64_t id);
+  // The node for a transaction that `peer` sent it (counted as arrived).
+  sp<BHwBinder> nodeForTransaction(uint64_t id, uint64_t peer, bool oneway);
+  // Whether some peer still holds the node or has transactions on the way.
+  static bool held(const LocalNode& n, uint64_t id);
   status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
-  void decRef(uint64_t node, uint64_t peer, int64_t count);
+  void decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway);
   void dropPeer(uint64_t peer);
 
   // --- proxies
@@ -326,9 +381,13 @@ class Transport {
   ConnPtr threadConnection(uint64_t owner);
   status_t twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags, const Parcel& data,
                   Parcel* reply);
-  void runOneway(AsyncWork work);
+  void runOneway(AsyncWork work, const Connection* current);
   void drainAcks(Connection& c);
-  void onAck(Connection& c, uint64_t bytes);
+  void onAck(Connection& c, uint64_t bytes, uint32_t count);
+  void flushAcks(Connection& c);
+  // A oneway transaction read from `c`: false when it was queued behind
+  // another of its node (c is re-armed then) or the connection was closed.
+  bool incomingOneway(const ConnPtr& c, const MsgHeader& h, const std::shared_ptr<Parcel>& parcel);
 
   // --- pool
   void watch(const ConnPtr& c);
@@ -366,6 +425,8 @@ class Transport {
   std::mutex mProxiesLock;
   std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
   std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  // Oneway transactions sent to each remote node over the process's life.
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway;
   std::map<uint64_t, bool> mDeadOwners;
 
   mutable std::mutex mPoolLock;
@@ -481,6 +542,34 @@ sp<BHwBinder> Transport::findNode(uint64_t id) {
   return it->second.weak.promote();
 }
 
+bool Transport::held(const LocalNode& n, uint64_t id) {
+  if (id == kContextNode) return true;
+  for (auto& pr : n.peerRefs) {
+    if (pr.second > 0) return true;
+  }
+  for (auto& ps : n.peerSent) {
+    auto a = n.peerArrived.find(ps.first);
+    uint64_t arrived = a == n.peerArrived.end() ? 0 : a->second;
+    if (arrived < ps.second) return true;
+  }
+  return false;
+}
+
+sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool oneway) {
+  sp<BHwBinder> result;
+  sp<BHwBinder> release;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(id);
+    if (it == mNodes.end()) return nullptr;
+    LocalNode& n = it->second;
+    result = n.weak.promote();
+    if (oneway) ++n.peerArrived[peer];
+    if (!held(n, id)) release = std::move(n.strong);
+  }
+  return result;  // `release` goes outside the lock; the caller holds `result`
+}
+
 status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   sp<BHwBinder> keep;
   std::lock_guard<std::mutex> lock(mNodesLock);
@@ -504,7 +593,7 @@ status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   return OK;
 }
 
-void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
+void Transport::decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway) {
   sp<BHwBinder> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
@@ -516,9 +605,9 @@ void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
     c -= count;
     if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
     if (c == 0) n.peerRefs.erase(peer);
-    bool anyHeld = false;
-    for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-    if (!anyHeld && node != kContextNode) release = std::move(n.strong);
+    uint64_t& sent = n.peerSent[peer];
+    sent = std::max(sent, sentOneway);
+    if (!held(n, node)) release = std::move(n.strong);
   }
   // `release` goes here, outside the lock (it may destroy the stub).
 }
@@ -529,12 +618,9 @@ void Transport::dropPeer(uint64_t peer) {
     std::lock_guard<std::mutex> lock(mNodesLock);
     for (auto& kv : mNodes) {
       LocalNode& n = kv.second;
-      if (n.peerRefs.erase(peer) == 0) continue;
-      bool anyHeld = false;
-      for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-      if (!anyHeld && kv.first != kContextNode && n.strong != nullptr) {
-        release.push_back(std::move(n.strong));
-      }
+      size_t erased = n.peerRefs.erase(peer) + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      if (erased == 0) continue;
+      if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
     mPeerNodeCount.erase(peer);
   }
@@ -626,6 +712,8 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
       result.clear();
     }
     result = new BpHwBinder(owner, node);
+    auto sent = mSentOneway.find(key);
+    if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
     mProxies[key] = result;
     bool dead = owner != kContextToken && mDeadOwners.count(owner);
     auto ct = mControl.find(owner);
@@ -667,12 +755,24 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   ConnPtr c;
   {
     std::lock_guard<std::mutex> lock(mProxiesLock);
-    auto it = mProxies.find(std::make_pair(proxy->owner(), proxy->node()));
+    auto key = std::make_pair(proxy->owner(), proxy->node());
+    auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
+    uint64_t& total = mSentOneway[key];
+    total = std::max(total, proxy->sentOneway());
     auto ct = mControl.find(proxy->owner());
     if (ct != mControl.end()) c = ct->second;
   }
-  if (c && proxy->isAlive() && refs > 0) sendSimple(*c, MSG_DEC, proxy->node(), refs);
+  if (c && proxy->isAlive() && refs > 0) {
+    MsgHeader h{};
+    h.magic = kMagic;
+    h.type = MSG_DEC;
+    h.target = proxy->node();
+    h.arg = refs;
+    h.owner = proxy->sentOneway();  // DEC: oneway transactions sent so far
+    struct iovec iov = {&h, sizeof h};
+    sendAll(*c, &iov, 1, false);
+  }
 }
 
 void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
@@ -751,17 +851,31 @@ status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, boo
     return BAD_VALUE;
   }
   std::vector<uint8_t>& data = ParcelAccess::data(*parcel);
-  err = readInto(c.fd, data, pad8(h->parcel.dataSize));
-  if (err != OK) return err;
-  data.resize(h->parcel.dataSize);
-  std::vector<uint8_t> objs;
-  err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
-  if (err != OK) return err;
   std::vector<uint64_t>& objects = ParcelAccess::objects(*parcel);
-  objects.resize(h->parcel.objectCount);
-  if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
-  err = readInto(c.fd, ParcelAccess::area(*parcel), h->parcel.areaSize);
-  if (err != OK) return err;
+  std::vector<uint8_t>& area = ParcelAccess::area(*parcel);
+  if (total <= kSmallMessage) {
+    // Small enough to size at once: one read for the whole body.
+    data.resize(pad8(h->parcel.dataSize));
+    objects.resize(h->parcel.objectCount);
+    area.resize(h->parcel.areaSize);
+    struct iovec iov[3] = {{data.data(), data.size()},
+                           {objects.data(), objects.size() * 8},
+                           {area.data(), area.size()}};
+    err = readVector(c.fd, iov, 3);
+    if (err != OK) return err;
+    data.resize(h->parcel.dataSize);
+  } else {
+    err = readInto(c.fd, data, pad8(h->parcel.dataSize));
+    if (err != OK) return err;
+    data.resize(h->parcel.dataSize);
+    std::vector<uint8_t> objs;
+    err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
+    if (err != OK) return err;
+    objects.resize(h->parcel.objectCount);
+    if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
+    err = readInto(c.fd, area, h->parcel.areaSize);
+    if (err != OK) return err;
+  }
   if (h->chainLen > kMaxChain) return BAD_VALUE;
   if (h->chainLen) {
     std::vector<uint8_t> raw;
@@ -777,9 +891,9 @@ status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, boo
   });
 }
 
-void Transport::onAck(Connection& c, uint64_t bytes) {
+void Transport::onAck(Connection& c, uint64_t bytes, uint32_t count) {
   c.sentBytes -= std::min<size_t>(c.sentBytes, bytes);
-  if (c.sentCount > 0) --c.sentCount;
+  c.sentCount -= std::min<size_t>(c.sentCount, count == 0 ? 1 : count);
 }
 
 void Transport::drainAcks(Connection& c) {
@@ -792,7 +906,7 @@ void Transport::drainAcks(Connection& c) {
       c.broken.store(true);
       return;
     }
-    onAck(c, h.arg);
+    onAck(c, h.arg, h.code);
   }
 }
 
@@ -827,7 +941,7 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
         execute(c, h, *parcel, true, chain);
         break;
       case MSG_ACK:
-        onAck(*c, h.arg);
+        onAck(*c, h.arg, h.code);
         break;
       default:
         c->broken.store(true);
@@ -844,7 +958,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     forward(c, h, data, nested, chain);
     return;
   }
-  sp<BHwBinder> node = findNode(h.target);
+  sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
   if (node == nullptr) {
     if (!oneway) {
       sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
@@ -961,12 +1075,87 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   return err;
 }
 
-void Transport::runOneway(AsyncWork work) {
+void Transport::runOneway(AsyncWork work, const Connection* current) {
   execute(work.conn, work.header, *work.parcel, true, Chain());
   size_t bytes = work.bytes;
   work.conn->pendingBytes -= std::min(work.conn->pendingBytes.load(), bytes);
   if (work.conn->pendingCount > 0) --work.conn->pendingCount;
-  sendSimple(*work.conn, MSG_ACK, 0, bytes);
+  bool flush;
+  {
+    std::lock_guard<std::mutex> lock(work.conn->ackLock);
+    work.conn->ackBytes += bytes;
+    ++work.conn->ackCount;
+    // Acks of the connection being read go out in batches.
+    flush = work.conn.get() != current || work.conn->ackCount >= 16 ||
+            work.conn->ackBytes >= 64 * 1024;
+  }
+  if (flush) flushAcks(*work.conn);
+}
+
+void Transport::flushAcks(Connection& c) {
+  size_t bytes, count;
+  {
+    std::lock_guard<std::mutex> lock(c.ackLock);
+    bytes = c.ackBytes;
+    count = c.ackCount;
+    c.ackBytes = 0;
+    c.ackCount = 0;
+  }
+  if (count == 0) return;
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_ACK;
+  h.code = static_cast<uint32_t>(count);
+  h.arg = bytes;
+  struct iovec iov = {&h, sizeof h};
+  sendAll(c, &iov, 1, false);
+}
+
+bool Transport::incomingOneway(const ConnPtr& c, const MsgHeader& h,
+                               const std::shared_ptr<Parcel>& parcel) {
+  size_t bytes = ParcelAccess::wireSize(*parcel);
+  size_t pendingBytes = c->pendingBytes += bytes;
+  size_t pendingCount = ++c->pendingCount;
+  if (pendingBytes > kMaxPendingOnewayBytes + kMaxTransactionSize ||
+      pendingCount > kMaxPendingOnewayCount) {
+    ALOGE("peer %d exceeds its oneway limits; dropping the connection", c->peerPid);
+    closeConn(c);
+    return false;
+  }
+  AsyncWork work{c, h, parcel, bytes};
+  {
+    std::unique_lock<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(h.target);
+    if (it != mNodes.end()) {
+      if (it->second.asyncBusy) {
+        // Another thread runs this node's oneways; it takes this one too.
+        it->second.asyncQueue.push_back(std::move(work));
+        lock.unlock();
+        flushAcks(*c);
+        rearm(c);
+        return false;
+      }
+      it->second.asyncBusy = true;
+    }
+  }
+  uint64_t target = h.target;
+  runOneway(std::move(work), c.get());
+  for (;;) {
+    AsyncWork next;
+    {
+      std::unique_lock<std::mutex> lock(mNodesLock);
+      auto it = mNodes.find(target);
+      if (it == mNodes.end()) break;
+      if (it->second.asyncQueue.empty()) {
+        it->second.asyncBusy = false;
+        break;
+      }
+      next = std::move(it->second.asyncQueue.front());
+      it->second.asyncQueue.pop_front();
+    }
+    runOneway(std::move(next), c.get());
+  }
+  return true;
 }
 
 // ---- pool
@@ -1019,93 +1208,77 @@ void Transport::closeConn(const ConnPtr& c) {
 }
 
 void Transport::handleIncoming(const ConnPtr& c) {
-  MsgHeader h;
-  auto parcel = std::make_shared<Parcel>();
-  Chain chain;
-  status_t err = readMessage(*c, &h, parcel.get(), false, &chain);
-  if (err != OK) {
-    closeConn(c);
-    return;
-  }
-  if (!c->incoming) {
-    // Owners never write on our control connections.
-    closeConn(c);
-    return;
-  }
-  if (!c->helloSeen.load(std::memory_order_acquire)) {
-    if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
+  for (int batch = 0;; ++batch) {
+    MsgHeader h;
+    auto parcel = std::make_shared<Parcel>();
+    Chain chain;
+    status_t err = readMessage(*c, &h, parcel.get(), false, &chain);
+    if (err != OK) {
       closeConn(c);
       return;
     }
-    c->kind = h.kind;
-    c->peerToken = h.arg;
-    c->helloSeen.store(true, std::memory_order_release);
+    if (!c->incoming) {
+      // Owners never write on our control connections.
+      closeConn(c);
+      return;
+    }
+    if (!c->helloSeen.load(std::memory_order_acquire)) {
+      if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
+        closeConn(c);
+        return;
+      }
+      c->kind = h.kind;
+      c->peerToken = h.arg;
+      c->helloSeen.store(true, std::memory_order_release);
+      rearm(c);
+      return;
+    }
+    bool served = true;
+    switch (h.type) {
+      case MSG_TRANSACTION:
+        if (c->kind != CONN_THREAD) {
+          served = false;
+          break;
+        }
+        if (h.flags & IBinder::FLAG_ONEWAY) {
+          if (!incomingOneway(c, h, parcel)) return;
+          // What the same peer sent next is read on right away.
+          struct pollfd pfd = {c->fd, POLLIN, 0};
+          if (batch < 64 && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) continue;
+          flushAcks(*c);
+          rearm(c);
+          return;
+        }
+        flushAcks(*c);
+        execute(c, h, *parcel, false, chain);  // re-armed when the reply leaves
+        return;
+      case MSG_INC:
+        if (c->kind != CONN_CONTROL) {
+          served = false;
+          break;
+        }
+        incRef(h.target, h.arg, true);
+        break;
+      case MSG_DEC:
+        if (c->kind != CONN_CONTROL) {
+          served = false;
+          break;
+        }
+        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
+             h.owner);
+        break;
+      default:
+        served = false;
+        break;
+    }
+    if (!served) {
+      ALOGE("protocol error from peer %d (message %u); dropping the connection", c->peerPid, h.type);
+      closeConn(c);
+      return;
+    }
     rearm(c);
     return;
   }
-  switch (h.type) {
-    case MSG_TRANSACTION: {
-      if (c->kind != CONN_THREAD) break;
-      if (h.flags & IBinder::FLAG_ONEWAY) {
-        size_t bytes = ParcelAccess::wireSize(*parcel);
-        size_t pendingBytes = c->pendingBytes += bytes;
-        size_t pendingCount = ++c->pendingCount;
-        if (pendingBytes > kMaxPendingOnewayBytes + kMaxTransactionSize ||
-            pendingCount > kMaxPendingOnewayCount) {
-          ALOGE("peer %d exceeds its oneway limits; dropping the connection", c->peerPid);
-          closeConn(c);
-          return;
-        }
-        rearm(c);
-        AsyncWork work{c, h, parcel, bytes};
-        {
-          std::unique_lock<std::mutex> lock(mNodesLock);
-          auto it = mNodes.find(h.target);
-          if (it != mNodes.end()) {
-            if (it->second.asyncBusy) {
-              it->second.asyncQueue.push_back(std::move(work));
-              return;
-            }
-            it->second.asyncBusy = true;
-          }
-        }
-        uint64_t target = h.target;
-        runOneway(std::move(work));
-        for (;;) {
-          AsyncWork next;
-          {
-            std::unique_lock<std::mutex> lock(mNodesLock);
-            auto it = mNodes.find(target);
-            if (it == mNodes.end()) break;
-            if (it->second.asyncQueue.empty()) {
-              it->second.asyncBusy = false;
-              break;
-            }
-            next = std::move(it->second.asyncQueue.front());
-            it->second.asyncQueue.pop_front();
-          }
-          runOneway(std::move(next));
-        }
-        return;
-      }
-      execute(c, h, *parcel, false, chain);  // re-armed when the reply leaves
-      return;
-    }
-    case MSG_INC:
-      if (c->kind != CONN_CONTROL) break;
-      incRef(h.target, h.arg, true);
-      rearm(c);
-      return;
-    case MSG_DEC:
-      if (c->kind != CONN_CONTROL) break;
-      decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)));
-      rearm(c);
-      return;
-    default:
-      break;
-  }
-  ALOGE("protocol error from peer %d (message %u); dropping the connection", c->peerPid, h.type);
-  closeConn(c);
 }
 
 void Transport::handleEvent(EpollEntry* e) {
@@ -1328,7 +1501,10 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   // Oneway: always on this thread's own connection; never waits for the peer.
   ConnPtr conn = t.threadConnection(mOwner);
   if (!conn) return DEAD_OBJECT;
-  t.drainAcks(*conn);
+  if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes / 2 ||
+      conn->sentCount + 1 > gLimits.maxPendingOnewayCount / 2) {
+    t.drainAcks(*conn);
+  }
   if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
       conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
     return FAILED_TRANSACTION;
@@ -1344,6 +1520,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   }
   conn->sentBytes += size;
   ++conn->sentCount;
+  mSentOneway.fetch_add(1);
   return OK;
 }
 
