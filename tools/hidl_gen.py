@@ -720,14 +720,9 @@ def gen_interface_h(iface):
     fwd = referenced_ifaces(iface)
     out.append("")
     for it in fwd:
-        if it.pkg is pkg:
-            continue
         out.append("#include <%s>" % iface_header_path(it, "I"))
-    out.append(ns_open(pkg))
     out.append("")
-    for it in fwd:
-        if it.pkg is pkg:
-            out.append("struct %s;" % it.name)
+    out.append(ns_open(pkg))
     out.append("")
     base = parent.qual() if parent is not None else IBASE
     out.append("struct %s : public %s {" % (iface.name, base))
