@@ -244,7 +244,7 @@ status_t Parcel::ensureReadable() const {
   std::vector<sp<IBinder>> keep = mBinders;
   size_t pos = mDataPos;
   status_t err = ParcelAccess::finishReceive(
-      self, [&keep, &self](uint64_t, uint64_t, sp<IBinder>*) { return OK; });
+      self, [](uint64_t, uint64_t, sp<IBinder>*) { return OK; });
   if (err != OK) return err;
   self.mBinders = std::move(keep);
   mDataPos = pos;

@@ -33,7 +33,7 @@ sp<IServiceManager> defaultServiceManager() {
   if (*cached != nullptr) {
     BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(cached->get());
     BpHwBinder* remote = bp && bp->remote() ? bp->remote()->remoteBinder() : nullptr;
-    if (remote != nullptr && remote->isAlive()) return *cached;
+    if (remote != nullptr && probeRemoteAlive(remote)) return *cached;
     cached->clear();
   }
   sp<IBinder> context = getContextObject();

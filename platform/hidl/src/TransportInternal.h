@@ -22,6 +22,10 @@ std::string hwsmSocketDir();
 // local node on first use).
 status_t flattenBinder(const sp<IBinder>& binder, uint64_t* owner, uint64_t* node);
 
+class BpHwBinder;
+// Whether the proxy's owner is still there (checked without waiting).
+bool probeRemoteAlive(BpHwBinder* proxy);
+
 // The proxy of the service manager's context object, or null when the daemon
 // cannot be reached.
 sp<IBinder> getContextObject();

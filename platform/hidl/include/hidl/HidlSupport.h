@@ -303,7 +303,7 @@ class hidl_handle {
 
  private:
   const native_handle_t* mHandle = nullptr;
-  uint64_t mOwnsHandle = 0;
+  [[maybe_unused]] uint64_t mOwnsHandle = 0;  // layout: never set here
 };
 static_assert(sizeof(hidl_handle) == 16, "hidl_handle keeps its 16-byte layout");
 

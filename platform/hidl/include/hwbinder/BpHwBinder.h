@@ -36,6 +36,9 @@ class BpHwBinder : public IBinder {
   void failNextTransaction(status_t err) { mInjectedError.store(err); }
   // References this proxy holds on the remote node (given back together).
   void addRemoteRef() { mRemoteRefs.fetch_add(1); }
+  // The control connection this proxy depends on (transport side).
+  uint64_t controlSerial() const { return mControlSerial.load(); }
+  void setControlSerial(uint64_t s) { mControlSerial.store(s); }
 
   BpHwBinder(uint64_t owner, uint64_t node);
 
@@ -53,6 +56,7 @@ class BpHwBinder : public IBinder {
   std::atomic<bool> mAlive{true};
   std::atomic<status_t> mInjectedError{OK};
   std::atomic<uint32_t> mRemoteRefs{1};
+  std::atomic<uint64_t> mControlSerial{0};
   std::mutex mLock;
   std::vector<Obituary> mObituaries;  // guarded by mLock
   bool mObitsSent = false;             // guarded by mLock
