@@ -93,6 +93,7 @@ TEST_F(OxaHalSimTest, WireSizesOfRecordsFollowTheInterface) {
   };
   for (auto& c : cases) EXPECT_EQ(c.wire, c.expected);
   // Opaque records are exactly their bytes natively too.
+  static_assert(std::is_same_v<svcpipe_chid_t, vendor::orvane::hal::hidloxa::v30_0::base::svcpipe::V2_0::Chid>);
   static_assert(sizeof(svcpipe_output_t) == 28 && sizeof(pvr_chunk_info_t) == 288 &&
                 sizeof(hdmi_event_t) == 44 && sizeof(dmd_callback_param_t) == 20);
 }
@@ -265,8 +266,7 @@ TEST_F(OxaHalSimTest, VersionsAndSecureMemory) {
 TEST_F(OxaHalSimTest, LogRecordsOrderArgumentsAndRecordBytes) {
   sim::setResult(Fn::TSPIPE_HAL_Connect, 4);
   TSPIPE_HAL_Connect(-1, 2);
-  svcpipe_input_t in;
-  for (int i = 0; i < 8; ++i) in.bytes[i] = uint8_t(i + 1);
+  svcpipe_input_t in{0x04030201u, 0x08070605u};  // the svcpipe package's Input
   SVCPIPE_HAL_Connects(&in, nullptr, 0x80000001u, nullptr);
   uint8_t extra[3] = {0xA, 0xB, 0xC}, payload[2] = {0xD, 0xE};
   zca_kl_data_t kd{};
