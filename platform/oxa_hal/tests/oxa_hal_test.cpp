@@ -822,6 +822,9 @@ TEST_F(OxaHalControlTest, ScriptsResultsHangsAndReadsTheLog) {
   EXPECT_EQ(log[1].fn, Fn::hal_set_monitor);
   EXPECT_EQ(log[1].arg("p_monitor").ptrs.size(), 3u);
   EXPECT_EQ(log[2].fn, Fn::AV_SetCallbacks);
+  struct stat st {};
+  ASSERT_EQ(stat(sock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only
   EXPECT_THROW(ctl->setResult("NoSuchFunction", 1), std::runtime_error);
   EXPECT_THROW(ctl->setOutput("AV_GetSTC", "nope", {1}), std::runtime_error);
 }
