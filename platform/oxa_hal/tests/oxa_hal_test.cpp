@@ -324,6 +324,33 @@ TEST_F(OxaHalSimTest, LogRecordsCallbackSlotsAndArrays) {
             std::vector<uint8_t>({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(OxaHalSimTest, FilterBytesAreLoggedWithTheAllocatedDepth) {
+  channel_id ch = 0, ch2 = 0;
+  DMUX_AllocateSectionChannel(0, &ch, 4096, 2);
+  DMUX_AllocatePesChannel(0, &ch2, 5);
+  EXPECT_NE(ch, 0u);
+  EXPECT_NE(ch2, ch);  // ids are issued by the HAL core
+  u32_t flt = 0;
+  DMUX_AllocateFilter(0, ch, &flt, 3);
+  uint8_t value[3] = {1, 2, 3}, mask[3] = {4, 5, 6}, mode[3] = {7, 8, 9};
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  DMUX_SetFilter_v2(ch, flt + 1, value, mask, mode);  // unknown filter: pointers only
+  DMUX_DeallocateFilter(ch, flt);
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  auto calls = sim::callsOf(Fn::DMUX_SetFilter_v2);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].arg("p_value").bytes, std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(calls[0].arg("p_mask").bytes, std::vector<uint8_t>({4, 5, 6}));
+  EXPECT_EQ(calls[0].arg("p_mode").bytes, std::vector<uint8_t>({7, 8, 9}));
+  EXPECT_TRUE(calls[1].arg("p_value").bytes.empty());
+  EXPECT_FALSE(calls[1].arg("p_value").null);
+  EXPECT_TRUE(calls[2].arg("p_value").bytes.empty());
+  // A scripted id wins.
+  sim::setOutput(Fn::DMUX_AllocateFilter, "flt_id", sim::le32(0x55));
+  DMUX_AllocateFilter(0, ch, &flt, 1);
+  EXPECT_EQ(flt, 0x55u);
+}
+
 TEST_F(OxaHalSimTest, LogIsBoundedAndCanBeSwitchedOff) {
   sim::setLogCapacity(3);
   for (int i = 0; i < 5; ++i) AV_VideoPlay(i, 0, 0);
