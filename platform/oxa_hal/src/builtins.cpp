@@ -184,8 +184,10 @@ uint64_t builtin_CRYPTO_Memory_Free(Call&, uint64_t result, void* p_buffer) {
 
 // Request 1 registers the demodulator event callback: the record handed over
 // starts with the callback's native pointer (null withdraws it).
-uint64_t builtin_DMD_SysSet(Call&, uint64_t result, i32_t, u32_t req, void* pSet) {
-  if (result != 0 || req != 1 || !pSet) return result;
+uint64_t builtin_DMD_SysSet(Call& c, uint64_t result, i32_t, u32_t req, void* pSet) {
+  if (req != 1 || !pSet) return result;
+  c.amendBytes(2, pSet, sizeof(dmd_notify_event_cb));  // the callback word, for the log
+  if (result != 0) return result;
   dmd_notify_event_cb cb = nullptr;
   std::memcpy(&cb, pSet, sizeof cb);
   Sim& s = Sim::get();

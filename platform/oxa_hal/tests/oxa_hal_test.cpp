@@ -576,6 +576,12 @@ TEST_F(OxaHalEventTest, ClientEventsReachTheRegisteredCallbacks) {
     uint8_t rest[4];
   } reg{[](dmd_callback_param_t* p) { dmdSeen = p ? p->bytes[19] : -1; }, {}};
   DMD_SysSet(0, 1, &reg);
+  auto set = sim::callsOf(Fn::DMD_SysSet);
+  ASSERT_EQ(set.size(), 1u);
+  ASSERT_EQ(set[0].arg("pSet").bytes.size(), sizeof(void*));
+  uint64_t word = 0;
+  std::memcpy(&word, set[0].arg("pSet").bytes.data(), sizeof word);
+  EXPECT_EQ(word, uint64_t(reinterpret_cast<uintptr_t>(reg.cb)));
   std::vector<uint8_t> rec(20, 0);
   rec[19] = 42;
   EXPECT_EQ(sim::raiseDmdEvent(rec).wait(), Event::State::Delivered);
