@@ -69,7 +69,15 @@ def parse(path):
                 parts = line.split()
                 rec = {'name': parts[1], 'size': int(parts[2]), 'fields': [], 'doc': doc}
                 doc = []
-                if len(parts) > 3 and parts[3] == 'opaque':
+                if len(parts) > 3 and parts[3] == 'external':
+                    # A plain record defined by another package's C++ header.
+                    if len(parts) != 6 or not (parts[5].startswith('<') and parts[5].endswith('>')):
+                        raise TableError('%s: external needs a C++ type and a <header>' % where)
+                    rec['external'] = (parts[4], parts[5])
+                    rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
+                    rec['opaque'] = True
+                    finish_record(t, rec, where)
+                elif len(parts) > 3 and parts[3] == 'opaque':
                     rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
                     rec['opaque'] = True
                     finish_record(t, rec, where)
@@ -300,8 +308,30 @@ def gen_header(t):
         o.append('typedef %s %s;' % (BASES[t.scalars[s]][0], s))
     o.append('')
     for r in t.record_order:
-        o.append('typedef struct %s %s;' % (r, r))
+        if 'external' not in t.records[r]:
+            o.append('typedef struct %s %s;' % (r, r))
     o.append('')
+    externals = [r for r in t.record_order if 'external' in t.records[r]]
+    if externals:
+        o.append('// Plain records of other packages: their C++ definition when compiled as')
+        o.append('// C++, the same number of bytes otherwise.')
+        o.append('#ifdef __cplusplus')
+        o.append('}  // extern "C"')
+        for h in sorted({t.records[r]['external'][1] for r in externals}):
+            o.append('#include %s' % h)
+        for r in externals:
+            cxx = t.records[r]['external'][0]
+            o.extend('// ' + d for d in t.records[r]['doc'])
+            o.append('typedef %s %s;' % (cxx, r))
+            o.append('static_assert(sizeof(%s) == %d, "%s is %d bytes");' % (r, t.records[r]['size'], r, t.records[r]['size']))
+        o.append('extern "C" {')
+        o.append('#else')
+        for r in externals:
+            o.append('typedef struct %s { uint8_t bytes[%d]; } %s;' % (r, t.records[r]['size'], r))
+        o.append('#endif')
+        for r in externals:
+            o.append('enum { OXAHAL_WIRE_SIZE_%s = %d };' % (r, t.records[r]['size']))
+        o.append('')
     for name, ret, params, doc in t.callbacks:
         o.extend('// ' + d for d in doc)
         o.append('typedef %s (*%s)(%s);' % (ret, name, params))
@@ -310,6 +340,8 @@ def gen_header(t):
     order = sorted(t.record_order, key=lambda r: r != 'dki_buffer_t')
     for r in order:
         rec = t.records[r]
+        if 'external' in rec:
+            continue
         o.extend('// ' + d for d in rec['doc'])
         o.append('// %d bytes in the 32-bit image.' % rec['size'])
         o.append('struct %s {' % r)
@@ -357,6 +389,13 @@ def gen_fn_header(t):
 def gen_capture(t, r):
     rec = t.records[r]
     o = []
+    if 'external' in rec:
+        n = rec['size']
+        o.append('[[maybe_unused]] static void cap_%s(const %s* p, Image& im) { putBytes(im.bytes, p, %d); }' % (r, r, n))
+        o.append('[[maybe_unused]] static void apply_%s(%s* p, const std::vector<uint8_t>& b) {' % (r, r))
+        o.append('  if (!b.empty()) std::memcpy(static_cast<void*>(p), b.data(), std::min<size_t>(b.size(), %d));' % n)
+        o.append('}')
+        return '\n'.join(o)
     if r == 'dki_buffer_t':
         # A buffer on its own: its header image, then its data.
         o.append('[[maybe_unused]] static void cap_dki_buffer_t(const dki_buffer_t* p, Image& im) {')
@@ -420,7 +459,12 @@ def gen_builder(t, r):
     rec = t.records[r]
     o = []
     o.append('void build_%s(const std::vector<uint8_t>& b, Arena& arena, %s* p) {' % (r, r))
-    o.append('  std::memset(p, 0, sizeof *p);')
+    o.append('  std::memset(static_cast<void*>(p), 0, sizeof *p);')
+    if 'external' in rec:
+        o.append('  (void)arena;')
+        o.append('  if (!b.empty()) std::memcpy(static_cast<void*>(p), b.data(), std::min<size_t>(b.size(), %d));' % rec['size'])
+        o.append('}')
+        return '\n'.join(o)
     o.append('  size_t pos = 0;')
     o.append('  (void)arena; (void)b;')
     if r == 'dki_buffer_t':

@@ -32,6 +32,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -341,6 +342,15 @@ void acceptLoop(int lfd) {
       __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket accept failed: %s", std::strerror(errno));
       return;
     }
+    // Only this user (or root) may script the HAL core.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != ::geteuid() && peer.uid != 0)) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket: refused peer uid %u", unsigned(peer.uid));
+      ::close(fd);
+      continue;
+    }
     std::thread(serve, fd).detach();
   }
 }
@@ -356,7 +366,9 @@ void startControl(const char* path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   ::unlink(path);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  // Owner only; nobody can connect before listen().
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path, 0600) != 0 ||
+      ::listen(fd, 8) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket %s: %s", path, std::strerror(errno));
     ::close(fd);
     return;

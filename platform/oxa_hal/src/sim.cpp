@@ -151,6 +151,13 @@ void* Call::released(const Output& o) {
   return p;
 }
 
+void Call::amendBytes(int i, const void* p, size_t n) {
+  if (!record_ || !p || !n) return;
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.logMu);
+  putBytes(arg(i).bytes, p, n);
+}
+
 uint64_t Call::finish(uint64_t r) {
   if (record_) {
     Sim& s = Sim::get();

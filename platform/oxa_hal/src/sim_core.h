@@ -149,6 +149,9 @@ class Call {
   void* array(const Output& o);
   void* released(const Output& o);
   uint64_t finish(uint64_t r);
+  // Adds bytes to an argument of the published record (behaviours that learn
+  // a length only from the HAL core's own state).
+  void amendBytes(int i, const void* p, size_t n);
   Fn fn() const { return fn_; }
 
  private:
@@ -271,6 +274,9 @@ class Sim {
   std::thread heartbeat;
   bool heartbeatStop = false;
   PVR_Handle_t nextHandle = 0x100;
+  uint32_t nextChannel = 0x200;
+  uint32_t nextFilter = 0x300;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> filterDepths;  // (channel, filter) -> depth
   std::set<void*> secureBuffers;
 
   // kept for the life of the process: texts and arrays handed out by pointer

@@ -93,6 +93,7 @@ TEST_F(OxaHalSimTest, WireSizesOfRecordsFollowTheInterface) {
   };
   for (auto& c : cases) EXPECT_EQ(c.wire, c.expected);
   // Opaque records are exactly their bytes natively too.
+  static_assert(std::is_same_v<svcpipe_chid_t, vendor::orvane::hal::hidloxa::v30_0::base::svcpipe::V2_0::Chid>);
   static_assert(sizeof(svcpipe_output_t) == 28 && sizeof(pvr_chunk_info_t) == 288 &&
                 sizeof(hdmi_event_t) == 44 && sizeof(dmd_callback_param_t) == 20);
 }
@@ -265,8 +266,7 @@ TEST_F(OxaHalSimTest, VersionsAndSecureMemory) {
 TEST_F(OxaHalSimTest, LogRecordsOrderArgumentsAndRecordBytes) {
   sim::setResult(Fn::TSPIPE_HAL_Connect, 4);
   TSPIPE_HAL_Connect(-1, 2);
-  svcpipe_input_t in;
-  for (int i = 0; i < 8; ++i) in.bytes[i] = uint8_t(i + 1);
+  svcpipe_input_t in{0x04030201u, 0x08070605u};  // the svcpipe package's Input
   SVCPIPE_HAL_Connects(&in, nullptr, 0x80000001u, nullptr);
   uint8_t extra[3] = {0xA, 0xB, 0xC}, payload[2] = {0xD, 0xE};
   zca_kl_data_t kd{};
@@ -322,6 +322,33 @@ TEST_F(OxaHalSimTest, LogRecordsCallbackSlotsAndArrays) {
   // Two keys: header and data of the first, header of the second.
   EXPECT_EQ(log[1].arg("p_kl_keys").bytes,
             std::vector<uint8_t>({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(OxaHalSimTest, FilterBytesAreLoggedWithTheAllocatedDepth) {
+  channel_id ch = 0, ch2 = 0;
+  DMUX_AllocateSectionChannel(0, &ch, 4096, 2);
+  DMUX_AllocatePesChannel(0, &ch2, 5);
+  EXPECT_NE(ch, 0u);
+  EXPECT_NE(ch2, ch);  // ids are issued by the HAL core
+  u32_t flt = 0;
+  DMUX_AllocateFilter(0, ch, &flt, 3);
+  uint8_t value[3] = {1, 2, 3}, mask[3] = {4, 5, 6}, mode[3] = {7, 8, 9};
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  DMUX_SetFilter_v2(ch, flt + 1, value, mask, mode);  // unknown filter: pointers only
+  DMUX_DeallocateFilter(ch, flt);
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  auto calls = sim::callsOf(Fn::DMUX_SetFilter_v2);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].arg("p_value").bytes, std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(calls[0].arg("p_mask").bytes, std::vector<uint8_t>({4, 5, 6}));
+  EXPECT_EQ(calls[0].arg("p_mode").bytes, std::vector<uint8_t>({7, 8, 9}));
+  EXPECT_TRUE(calls[1].arg("p_value").bytes.empty());
+  EXPECT_FALSE(calls[1].arg("p_value").null);
+  EXPECT_TRUE(calls[2].arg("p_value").bytes.empty());
+  // A scripted id wins.
+  sim::setOutput(Fn::DMUX_AllocateFilter, "flt_id", sim::le32(0x55));
+  DMUX_AllocateFilter(0, ch, &flt, 1);
+  EXPECT_EQ(flt, 0x55u);
 }
 
 TEST_F(OxaHalSimTest, LogIsBoundedAndCanBeSwitchedOff) {
@@ -549,6 +576,12 @@ TEST_F(OxaHalEventTest, ClientEventsReachTheRegisteredCallbacks) {
     uint8_t rest[4];
   } reg{[](dmd_callback_param_t* p) { dmdSeen = p ? p->bytes[19] : -1; }, {}};
   DMD_SysSet(0, 1, &reg);
+  auto set = sim::callsOf(Fn::DMD_SysSet);
+  ASSERT_EQ(set.size(), 1u);
+  ASSERT_EQ(set[0].arg("pSet").bytes.size(), sizeof(void*));
+  uint64_t word = 0;
+  std::memcpy(&word, set[0].arg("pSet").bytes.data(), sizeof word);
+  EXPECT_EQ(word, uint64_t(reinterpret_cast<uintptr_t>(reg.cb)));
   std::vector<uint8_t> rec(20, 0);
   rec[19] = 42;
   EXPECT_EQ(sim::raiseDmdEvent(rec).wait(), Event::State::Delivered);
@@ -822,6 +855,9 @@ TEST_F(OxaHalControlTest, ScriptsResultsHangsAndReadsTheLog) {
   EXPECT_EQ(log[1].fn, Fn::hal_set_monitor);
   EXPECT_EQ(log[1].arg("p_monitor").ptrs.size(), 3u);
   EXPECT_EQ(log[2].fn, Fn::AV_SetCallbacks);
+  struct stat st {};
+  ASSERT_EQ(stat(sock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only
   EXPECT_THROW(ctl->setResult("NoSuchFunction", 1), std::runtime_error);
   EXPECT_THROW(ctl->setOutput("AV_GetSTC", "nope", {1}), std::runtime_error);
 }
