@@ -40,8 +40,12 @@ class Table:
 def parse(path):
     t = Table()
     cur = None
+    doc = []
     with open(path, encoding='utf-8') as f:
         for lineno, raw in enumerate(f, 1):
+            if raw.strip().startswith('#:'):
+                doc.append(raw.strip()[2:].strip())
+                continue
             line = raw.split('#', 1)[0].strip()
             if not line:
                 continue
@@ -62,7 +66,8 @@ def parse(path):
                 t.scalar_order.append(name)
             elif word == 'record':
                 parts = line.split()
-                rec = {'name': parts[1], 'size': int(parts[2]), 'fields': []}
+                rec = {'name': parts[1], 'size': int(parts[2]), 'fields': [], 'doc': doc}
+                doc = []
                 if len(parts) > 3 and parts[3] == 'opaque':
                     rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
                     rec['opaque'] = True
@@ -74,14 +79,19 @@ def parse(path):
                 m = re.match(r'callback\s+(\w+)\s+(\w+)\s*\((.*)\)$', line)
                 if not m:
                     raise TableError('%s: bad callback' % where)
-                t.callbacks.append((m.group(1), m.group(2), m.group(3)))
+                t.callbacks.append((m.group(1), m.group(2), m.group(3), doc))
+                doc = []
                 t.callback_names.add(m.group(1))
             elif word == 'fn':
                 t.fns.append(parse_fn(t, line, where))
+                t.fns[-1]['doc'] = doc
+                doc = []
             else:
                 raise TableError('%s: unknown line' % where)
     if cur is not None:
         raise TableError('record %s not ended' % cur['name'])
+    if doc:
+        raise TableError('documentation at the end of %s belongs to nothing' % path)
     return t
 
 
@@ -287,13 +297,15 @@ def gen_header(t):
     for r in t.record_order:
         o.append('typedef struct %s %s;' % (r, r))
     o.append('')
-    for name, ret, params in t.callbacks:
+    for name, ret, params, doc in t.callbacks:
+        o.extend('// ' + d for d in doc)
         o.append('typedef %s (*%s)(%s);' % (ret, name, params))
     o.append('')
     # dki_buffer_t first: other records embed it.
-    order = ['dki_buffer_t'] + [r for r in t.record_order if r != 'dki_buffer_t']
+    order = sorted(t.record_order, key=lambda r: r != 'dki_buffer_t')
     for r in order:
         rec = t.records[r]
+        o.extend('// ' + d for d in rec['doc'])
         o.append('// %d bytes in the 32-bit image.' % rec['size'])
         o.append('struct %s {' % r)
         for f in rec['fields']:
@@ -303,6 +315,7 @@ def gen_header(t):
         o.append('')
     for fn in t.fns:
         args = ', '.join('%s %s' % (arg_ctype(t, a), a['name']) for a in fn['args']) or 'void'
+        o.extend('// ' + d for d in fn['doc'])
         o.append('%s %s(%s);' % (ret_ctype(t, fn['ret']), fn['name'], args))
     o.append('')
     o.append('#ifdef __cplusplus')

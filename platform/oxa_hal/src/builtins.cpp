@@ -82,8 +82,15 @@ uint64_t builtin_oxahal_term(Call&, uint64_t result) {
     heartbeat = std::move(s.heartbeat);
   }
   // Events not started yet are dropped; one running now finishes first.
-  if (events)
+  if (events) {
+    bool self = events->onThisThread();
     for (auto& dropped : events->stop()) dropped(false);
+    // Stopped from one of its own events: the worker's loop still runs on.
+    if (self) {
+      std::lock_guard<std::mutex> l(s.mu);
+      s.retiredWorkers.push_back(std::move(events));
+    }
+  }
   if (heartbeat.joinable()) {
     if (heartbeat.get_id() == std::this_thread::get_id())
       heartbeat.detach();
@@ -239,10 +246,9 @@ uint64_t builtin_PVR_Play_Set_Descrambling_Callbacks(Call&, uint64_t result, PVR
   if (result != 0) return result;
   Sim& s = Sim::get();
   std::lock_guard<std::mutex> l(s.mu);
-  auto it = s.reg.plays.find(handle);
-  if (it == s.reg.plays.end()) return 1;  // not an open playback
-  it->second.authorize = authorize_block;
-  it->second.keyLoading = load_key;
+  PvrPlayReg& r = s.reg.plays[handle];
+  r.authorize = authorize_block;
+  r.keyLoading = load_key;
   return result;
 }
 

@@ -234,6 +234,7 @@ class Sim {
   bool keyReaderOn = false;
   std::shared_ptr<KeyReader> keyReader;
   std::unique_ptr<Worker> events;
+  std::vector<std::unique_ptr<Worker>> retiredWorkers;  // stopped from their own thread
   std::thread heartbeat;
   bool heartbeatStop = false;
   PVR_Handle_t nextHandle = 0x100;
