@@ -1,0 +1,29 @@
+#pragma once
+// Per-thread binder state: the transaction this thread is serving (caller's
+// identity) and the pool loop.
+#include <sys/types.h>
+
+#include <utils/Errors.h>
+
+namespace android {
+namespace hardware {
+
+class IPCThreadState {
+ public:
+  static IPCThreadState* self();
+
+  // Identity of the process that sent the transaction being served on this
+  // thread (this process's own ids outside a transaction).
+  pid_t getCallingPid() const;
+  uid_t getCallingUid() const;
+
+  // Makes this thread a pool thread; returns only if the pool is shut down.
+  void joinThreadPool(bool isMain = true);
+  void flushCommands() {}
+
+ private:
+  IPCThreadState() = default;
+};
+
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,121 @@
+#include <hidl/ServiceManagement.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <hidl/HidlBinderSupport.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hwbinder/BpHwBinder.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/ProcessState.h>
+#include <log/log.h>
+
+#include "TransportInternal.h"
+
+#undef LOG_TAG
+#define LOG_TAG "HidlServiceManagement"
+
+namespace android {
+namespace hardware {
+
+using ::android::hidl::base::V1_0::IBase;
+using ::android::hidl::manager::V1_0::BpHwServiceManager;
+using ::android::hidl::manager::V1_0::IServiceManager;
+
+sp<IServiceManager> defaultServiceManager() {
+  static std::mutex lock;
+  static sp<IServiceManager>* cached = new sp<IServiceManager>();
+  std::lock_guard<std::mutex> guard(lock);
+  if (*cached != nullptr) {
+    BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(cached->get());
+    BpHwBinder* remote = bp && bp->remote() ? bp->remote()->remoteBinder() : nullptr;
+    if (remote != nullptr && probeRemoteAlive(remote)) return *cached;
+    cached->clear();
+  }
+  sp<IBinder> context = getContextObject();
+  if (context == nullptr) return nullptr;
+  *cached = new BpHwServiceManager(context);
+  return *cached;
+}
+
+void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin) {
+  ProcessState::self()->setThreadPoolConfiguration(maxThreads, callerWillJoin);
+}
+
+void joinRpcThreadpool() { IPCThreadState::self()->joinThreadPool(true); }
+
+namespace details {
+
+namespace {
+// STB_HIDL_LOOKUP_CAP: the most retries of a waiting lookup (-1: no limit).
+long lookupCap() {
+  const char* env = getenv("STB_HIDL_LOOKUP_CAP");
+  if (env == nullptr || *env == '\0') return -1;
+  char* end = nullptr;
+  long v = strtol(env, &end, 10);
+  return (end && *end == '\0' && v >= 0) ? v : -1;
+}
+}  // namespace
+
+sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string& instance,
+                                bool retry, bool getStub) {
+  if (getStub) return nullptr;  // no passthrough implementations are loaded here
+  const long cap = lookupCap();
+  bool logged = false;
+  for (long tries = 0;; ++tries) {
+    sp<IServiceManager> sm = defaultServiceManager();
+    if (sm == nullptr) {
+      ALOGE("getService: cannot reach the hardware service manager for %s/%s",
+            descriptor.c_str(), instance.c_str());
+      return nullptr;
+    }
+    Return<sp<IBase>> ret = sm->get(descriptor, instance);
+    if (!ret.isOk()) {
+      ALOGE("getService: %s/%s: %s", descriptor.c_str(), instance.c_str(),
+            ret.description().c_str());
+      return nullptr;
+    }
+    sp<IBase> base = ret;
+    if (base != nullptr) return base;
+    if (!retry) return nullptr;
+    if (cap >= 0 && tries >= cap) {
+      ALOGW("getService: %s/%s not registered after %ld retries", descriptor.c_str(),
+            instance.c_str(), tries);
+      return nullptr;
+    }
+    if (!logged) {
+      ALOGI("Waiting for service %s/%s...", descriptor.c_str(), instance.c_str());
+      logged = true;
+    }
+    int delayMs = tries < 5 ? 10 : (tries < 20 ? 50 : 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  }
+}
+
+status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& name) {
+  if (service == nullptr) return UNEXPECTED_NULL;
+  sp<IServiceManager> sm = defaultServiceManager();
+  if (sm == nullptr) return NO_INIT;
+  hidl_vec<hidl_string> chain;
+  Return<void> chainRet = service->interfaceChain([&](const hidl_vec<hidl_string>& c) { chain = c; });
+  if (!chainRet.isOk() || chain.size() == 0) return UNKNOWN_ERROR;
+  Return<bool> ret = sm->addWithChain(name, service, chain);
+  if (!ret.isOk()) {
+    ALOGE("registerAsService %s/%s: %s", chain[0].c_str(), name.c_str(), ret.description().c_str());
+    return UNKNOWN_ERROR;
+  }
+  if (!ret) {
+    ALOGE("registerAsService %s/%s: refused by the service manager", chain[0].c_str(),
+          name.c_str());
+    return UNKNOWN_ERROR;
+  }
+  return OK;
+}
+
+}  // namespace details
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,1325 @@
+// The hwbinder transport over Unix stream sockets. See platform/hidl/DESIGN.md.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <hidl/hidl_testing.h>
+#include <hwbinder/Binder.h>
+#include <hwbinder/BpHwBinder.h>
+#include <hwbinder/IInterface.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+#include <hwbinder/TransportLimits.h>
+#include <log/log.h>
+
+#include "ParcelWire.h"
+#include "TransportInternal.h"
+
+#undef LOG_TAG
+#define LOG_TAG "hwbinder"
+
+namespace android {
+namespace hardware {
+
+namespace {
+
+// ------------------------------------------------------------------ wire
+
+constexpr uint32_t kMagic = 0x31425748;  // "HWB1"
+
+enum MsgType : uint32_t {
+  MSG_HELLO = 1,        // arg: sender token; kind: connection kind
+  MSG_TRANSACTION = 2,  // target: node; code, flags; parcel
+  MSG_REPLY = 3,        // status: error when no parcel follows (kind == 0)
+  MSG_ACK = 4,          // arg: oneway bytes the receiver has finished
+  MSG_INC = 5,          // target: node; arg: the peer that now holds a reference
+  MSG_DEC = 6,          // target: node; arg: references given back by the sender
+};
+
+enum ConnKind : uint32_t {
+  CONN_THREAD = 1,   // a thread's calls to one peer
+  CONN_CONTROL = 2,  // reference counts and liveness between two processes
+};
+
+struct MsgHeader {
+  uint32_t magic;
+  uint32_t type;
+  uint32_t code;
+  uint32_t flags;
+  uint64_t target;
+  uint64_t arg;
+  int32_t status;
+  uint32_t kind;
+  ParcelWireHeader parcel;
+};
+static_assert(sizeof(MsgHeader) == 56, "message header");
+
+TransportLimits gLimits;
+
+uint64_t randomId() {
+  uint64_t v = 0;
+  while (v == 0) {
+    if (getrandom(&v, sizeof v, 0) != sizeof v) {
+      LOG_ALWAYS_FATAL("no random numbers for node ids: %s", strerror(errno));
+    }
+  }
+  return v;
+}
+
+// ------------------------------------------------------------------ connections
+
+std::atomic<uint64_t> gConnSerial{0};
+
+struct Connection {
+  const uint64_t serial = ++gConnSerial;
+  int fd = -1;
+  bool incoming = false;
+  uint32_t kind = CONN_THREAD;
+  uint64_t peerToken = 0;
+  // Set once the peer's hello was read; the fields above are written before
+  // it (release) and read after it (acquire) by whichever pool thread reads next.
+  std::atomic<bool> helloSeen{false};
+  pid_t peerPid = -1;
+  uid_t peerUid = static_cast<uid_t>(-1);
+  gid_t peerGid = static_cast<gid_t>(-1);
+  std::mutex writeLock;
+  std::atomic<bool> broken{false};
+  // Receiver side: oneway transactions read but not yet finished.
+  std::atomic<size_t> pendingBytes{0};
+  std::atomic<size_t> pendingCount{0};
+  // Sender side (outgoing thread connection, owning thread only).
+  size_t sentBytes = 0;
+  size_t sentCount = 0;
+  std::deque<size_t> sentSizes;
+
+  ~Connection() {
+    if (fd >= 0) close(fd);
+  }
+};
+using ConnPtr = std::shared_ptr<Connection>;
+
+void setSocketOptions(int fd) {
+  int size = 4 * 1024 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+// Writes all of `iov` (MSG_NOSIGNAL). With `dontWait`, a send that cannot
+// start at once gives WOULD_BLOCK; once started it completes.
+status_t sendAll(Connection& c, struct iovec* iov, int iovcnt, bool dontWait) {
+  std::lock_guard<std::mutex> lock(c.writeLock);
+  if (c.broken.load()) return DEAD_OBJECT;
+  bool started = false;
+  while (iovcnt > 0) {
+    struct msghdr msg {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = iovcnt;
+    int flags = MSG_NOSIGNAL | ((dontWait && !started) ? MSG_DONTWAIT : 0);
+    ssize_t n = sendmsg(c.fd, &msg, flags);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !started) return WOULD_BLOCK;
+      c.broken.store(true);
+      return DEAD_OBJECT;
+    }
+    started = true;
+    size_t left = static_cast<size_t>(n);
+    while (iovcnt > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --iovcnt;
+    }
+    if (iovcnt > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return OK;
+}
+
+status_t sendSimple(Connection& c, uint32_t type, uint64_t target, uint64_t arg,
+                    int32_t status = 0, uint32_t kind = 0) {
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = type;
+  h.target = target;
+  h.arg = arg;
+  h.status = status;
+  h.kind = kind;
+  struct iovec iov = {&h, sizeof h};
+  return sendAll(c, &iov, 1, false);
+}
+
+// Reads exactly `len` bytes. The first byte may be awaited without limit
+// when `waitFirst`; the rest of a message must follow within 10 s.
+status_t readExact(int fd, void* buf, size_t len, bool waitFirst) {
+  uint8_t* p = static_cast<uint8_t*>(buf);
+  size_t got = 0;
+  while (got < len) {
+    if (got > 0 || !waitFirst) {
+      struct pollfd pfd = {fd, POLLIN, 0};
+      int r = poll(&pfd, 1, 10000);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return TIMED_OUT;
+    }
+    ssize_t n = recv(fd, p + got, len - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DEAD_OBJECT;
+    }
+    if (n == 0) return DEAD_OBJECT;
+    got += static_cast<size_t>(n);
+  }
+  return OK;
+}
+
+// Reads into a vector, growing it only as bytes really arrive.
+status_t readInto(int fd, std::vector<uint8_t>& out, size_t len) {
+  out.clear();
+  constexpr size_t kChunk = 64 * 1024;
+  while (out.size() < len) {
+    size_t at = out.size();
+    size_t step = std::min(kChunk, len - at);
+    out.resize(at + step);
+    status_t err = readExact(fd, out.data() + at, step, false);
+    if (err != OK) return err;
+  }
+  return OK;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ process state
+
+namespace {
+
+struct AsyncWork {
+  ConnPtr conn;
+  MsgHeader header;
+  std::shared_ptr<Parcel> parcel;
+};
+
+struct LocalNode {
+  wp<BHwBinder> weak;
+  sp<BHwBinder> strong;                   // held while a peer holds a reference
+  std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  bool asyncBusy = false;
+  std::deque<AsyncWork> asyncQueue;
+};
+
+struct EpollEntry {
+  enum Type { LISTEN, CONN } type;
+  ConnPtr conn;
+};
+
+struct IncomingContext {
+  ConnPtr conn;
+  uint64_t peerToken;
+  bool oneway;
+  bool replySent;
+  pid_t pid;
+  uid_t uid;
+  gid_t gid;
+};
+
+struct ThreadState {
+  std::map<uint64_t, ConnPtr> outgoing;  // this thread's connections per peer
+  std::vector<IncomingContext*> stack;   // transactions served on this thread
+  bool poolThread = false;
+};
+
+ThreadState& threadState() {
+  thread_local ThreadState ts;
+  return ts;
+}
+
+class Transport {
+ public:
+  static Transport& get() {
+    static Transport* t = new Transport();  // never destroyed
+    return *t;
+  }
+
+  uint64_t token() const { return mToken; }
+  const std::string& dir() const { return mDir; }
+
+  std::string pathFor(uint64_t token) const {
+    if (token == kContextToken) return mDir + "/hwservicemanager";
+    char name[32];
+    snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
+    return mDir + name;
+  }
+
+  // --- listening
+  status_t ensureListening();
+  status_t becomeContextManager(const sp<BHwBinder>& manager);
+
+  // --- nodes
+  status_t exportNode(BHwBinder* binder, uint64_t* id);
+  void forgetNode(uint64_t id);
+  sp<BHwBinder> findNode(uint64_t id);
+  status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
+  void decRef(uint64_t node, uint64_t peer, int64_t count);
+  void dropPeer(uint64_t peer);
+
+  // --- proxies
+  status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
+  sp<BpHwBinder> proxyFor(uint64_t owner, uint64_t node);
+  void proxyReleased(BpHwBinder* proxy, uint32_t refs);
+  void ownerDied(uint64_t owner, const ConnPtr& control);
+  // Without waiting: whether the owner's control connection has hung up
+  // (then its proxies are marked dead; notices follow on a pool thread).
+  bool probeOwner(uint64_t owner);
+  bool hungUp(const ConnPtr& c);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
+  ConnPtr controlFor(uint64_t owner);
+  void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
+
+  // --- calls
+  ConnPtr connectTo(uint64_t owner, uint32_t kind);
+  status_t prepareBinders(const Parcel& p, uint64_t dest);
+  status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
+                      uint64_t target, const Parcel& p, bool dontWait);
+  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst);
+  status_t waitForReply(const ConnPtr& c, Parcel* reply);
+  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested);
+  void runOneway(AsyncWork work);
+  void drainAcks(Connection& c);
+  void onAck(Connection& c, uint64_t bytes);
+
+  // --- pool
+  void watch(const ConnPtr& c);
+  void rearm(const ConnPtr& c);
+  void closeConn(const ConnPtr& c);
+  void poolLoop();
+  void handleEvent(EpollEntry* e);
+  void handleIncoming(const ConnPtr& c);
+  void startPool();
+  status_t configurePool(size_t maxThreads, bool callerJoins);
+  size_t poolSize() const { return mPoolThreads.load(); }
+  size_t maxThreads() const {
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    return mMaxThreads;
+  }
+
+ private:
+  Transport();
+
+  std::string mDir;
+  uint64_t mToken;
+
+  std::mutex mListenLock;
+  int mListenFd = -1;
+  std::unique_ptr<EpollEntry> mListenEntry;
+  int mEpollFd = -1;
+
+  std::mutex mEntriesLock;
+  std::map<Connection*, EpollEntry*> mEntries;  // guarded by mEntriesLock
+
+  std::mutex mNodesLock;
+  std::unordered_map<uint64_t, LocalNode> mNodes;  // guarded by mNodesLock
+  std::map<uint64_t, size_t> mPeerNodeCount;       // distinct nodes per peer
+
+  std::mutex mProxiesLock;
+  std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
+  std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  std::map<uint64_t, bool> mDeadOwners;
+
+  mutable std::mutex mPoolLock;
+  size_t mMaxThreads = 1;
+  bool mCallerJoins = false;
+  bool mPoolStarted = false;
+  std::atomic<size_t> mPoolThreads{0};
+};
+
+Transport::Transport() {
+  mDir = hwsmSocketDir();
+  mToken = randomId();
+  mEpollFd = epoll_create1(EPOLL_CLOEXEC);
+  LOG_ALWAYS_FATAL_IF(mEpollFd < 0, "epoll_create1: %s", strerror(errno));
+}
+
+// ---- listening
+
+status_t Transport::ensureListening() {
+  std::lock_guard<std::mutex> lock(mListenLock);
+  if (mListenFd >= 0) return OK;
+  if (mkdir(mDir.c_str(), 0770) != 0 && errno != EEXIST) {
+    ALOGE("cannot create socket directory %s: %s", mDir.c_str(), strerror(errno));
+    return NO_INIT;
+  }
+  std::string path = pathFor(mToken);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return NAME_NOT_FOUND;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NO_INIT;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(path.c_str(), 0660) != 0 || listen(fd, 128) != 0) {
+    ALOGE("cannot listen on %s: %s", path.c_str(), strerror(errno));
+    close(fd);
+    return NO_INIT;
+  }
+  mListenFd = fd;
+  mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
+  EpollEntry* e = mListenEntry.get();
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.ptr = e;
+  epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &ev);
+  return OK;
+}
+
+status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
+  struct stat st {};
+  if (mkdir(mDir.c_str(), 0770) != 0) {
+    if (errno != EEXIST) return NO_INIT;
+    if (lstat(mDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      ALOGE("socket directory %s is not a directory of this user", mDir.c_str());
+      return PERMISSION_DENIED;
+    }
+  }
+  // Only the daemon's user and group may reach the sockets.
+  if (chmod(mDir.c_str(), 0770) != 0) return PERMISSION_DENIED;
+  {
+    std::lock_guard<std::mutex> lock(mListenLock);
+    if (mListenFd >= 0) return INVALID_OPERATION;
+    mToken = kContextToken;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    LocalNode& n = mNodes[kContextNode];
+    n.weak = manager;
+    n.strong = manager;  // the context object lives as long as the daemon
+    manager->setNodeId(kContextNode);
+  }
+  return ensureListening();
+}
+
+// ---- nodes
+
+status_t Transport::exportNode(BHwBinder* binder, uint64_t* id) {
+  status_t err = ensureListening();
+  if (err != OK) return err;
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  uint64_t existing = binder->nodeId();
+  if (existing != 0 || (mToken == kContextToken && mNodes.count(0) &&
+                        mNodes[0].weak.unsafe_get() == binder)) {
+    *id = existing;
+    return OK;
+  }
+  uint64_t nid;
+  do {
+    nid = randomId();
+  } while (mNodes.count(nid));
+  LocalNode& n = mNodes[nid];
+  n.weak = binder;
+  binder->setNodeId(nid);
+  *id = nid;
+  return OK;
+}
+
+void Transport::forgetNode(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  auto it = mNodes.find(id);
+  if (it == mNodes.end()) return;
+  for (auto& pr : it->second.peerRefs) {
+    if (pr.second > 0 && mPeerNodeCount[pr.first] > 0) --mPeerNodeCount[pr.first];
+  }
+  mNodes.erase(it);
+}
+
+sp<BHwBinder> Transport::findNode(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  auto it = mNodes.find(id);
+  if (it == mNodes.end()) return nullptr;
+  return it->second.weak.promote();
+}
+
+status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
+  sp<BHwBinder> keep;
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  auto it = mNodes.find(node);
+  if (it == mNodes.end()) return DEAD_OBJECT;
+  LocalNode& n = it->second;
+  int64_t& c = n.peerRefs[peer];
+  if (c <= 0) {
+    if (checkLimit && mPeerNodeCount[peer] >= gLimits.maxExportedRefsPerPeer) {
+      if (c == 0) n.peerRefs.erase(peer);
+      return FAILED_TRANSACTION;
+    }
+  }
+  bool wasHeld = c > 0;
+  ++c;
+  if (!wasHeld && c > 0) ++mPeerNodeCount[peer];
+  if (n.strong == nullptr && c > 0) {
+    n.strong = n.weak.promote();
+    if (n.strong == nullptr) return DEAD_OBJECT;
+  }
+  return OK;
+}
+
+void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
+  sp<BHwBinder> release;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(node);
+    if (it == mNodes.end()) return;
+    LocalNode& n = it->second;
+    int64_t& c = n.peerRefs[peer];
+    bool wasHeld = c > 0;
+    c -= count;
+    if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
+    if (c == 0) n.peerRefs.erase(peer);
+    bool anyHeld = false;
+    for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
+    if (!anyHeld && node != kContextNode) release = std::move(n.strong);
+  }
+  // `release` goes here, outside the lock (it may destroy the stub).
+}
+
+void Transport::dropPeer(uint64_t peer) {
+  std::vector<sp<BHwBinder>> release;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    for (auto& kv : mNodes) {
+      LocalNode& n = kv.second;
+      if (n.peerRefs.erase(peer) == 0) continue;
+      bool anyHeld = false;
+      for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
+      if (!anyHeld && kv.first != kContextNode && n.strong != nullptr) {
+        release.push_back(std::move(n.strong));
+      }
+    }
+    mPeerNodeCount.erase(peer);
+  }
+}
+
+// ---- proxies
+
+ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
+  std::string path = pathFor(owner);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return nullptr;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  setSocketOptions(fd);
+  while (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return nullptr;
+  }
+  auto c = std::make_shared<Connection>();
+  c->fd = fd;
+  c->kind = kind;
+  c->peerToken = owner;
+  c->helloSeen = true;
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+    c->peerPid = cred.pid;
+    c->peerUid = cred.uid;
+    c->peerGid = cred.gid;
+  }
+  if (sendSimple(*c, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
+  return c;
+}
+
+ConnPtr Transport::controlFor(uint64_t owner) {
+  std::lock_guard<std::mutex> lock(mProxiesLock);
+  auto it = mControl.find(owner);
+  if (it != mControl.end()) return it->second;
+  return nullptr;
+}
+
+void Transport::sendInc(uint64_t owner, uint64_t node, uint64_t forPeer) {
+  ConnPtr c = controlFor(owner);
+  if (c) sendSimple(*c, MSG_INC, node, forPeer);
+}
+
+bool Transport::hungUp(const ConnPtr& c) {
+  struct pollfd pfd = {c->fd, POLLRDHUP, 0};
+  int r = poll(&pfd, 1, 0);
+  return c->broken.load() || (r > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
+}
+
+void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
+  auto ct = mControl.find(owner);
+  if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
+  if (owner != kContextToken) mDeadOwners[owner] = true;
+  for (auto& kv : mProxies) {
+    if (kv.first.first != owner) continue;
+    BpHwBinder* raw = kv.second.unsafe_get();
+    if (!control || raw->controlSerial() == control->serial) raw->markDead();
+  }
+}
+
+bool Transport::probeOwner(uint64_t owner) {
+  std::lock_guard<std::mutex> lock(mProxiesLock);
+  auto ct = mControl.find(owner);
+  if (ct == mControl.end()) return false;
+  if (!hungUp(ct->second)) return true;
+  markOwnerDeadLocked(owner, ct->second);
+  return false;
+}
+
+sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
+  sp<BpHwBinder> result;
+  ConnPtr newControl;
+  {
+    std::lock_guard<std::mutex> lock(mProxiesLock);
+    auto key = std::make_pair(owner, node);
+    auto it = mProxies.find(key);
+    if (it != mProxies.end()) {
+      result = it->second.promote();
+      if (result != nullptr && result->isAlive()) {
+        result->addRemoteRef();
+        return result;
+      }
+      result.clear();
+    }
+    result = new BpHwBinder(owner, node);
+    mProxies[key] = result;
+    bool dead = owner != kContextToken && mDeadOwners.count(owner);
+    auto ct = mControl.find(owner);
+    if (!dead && ct != mControl.end() && hungUp(ct->second)) {
+      markOwnerDeadLocked(owner, ct->second);
+      dead = owner != kContextToken;
+      ct = mControl.end();
+    }
+    if (!dead && ct == mControl.end()) {
+      ConnPtr c = connectTo(owner, CONN_CONTROL);
+      if (c) {
+        mControl[owner] = c;
+        newControl = c;
+        result->setControlSerial(c->serial);
+      } else {
+        dead = true;
+      }
+    } else if (!dead) {
+      result->setControlSerial(ct->second->serial);
+    }
+    if (dead) result->markDead();
+  }
+  if (newControl) watch(newControl);
+  return result;
+}
+
+status_t Transport::resolve(uint64_t owner, uint64_t node, sp<IBinder>* out) {
+  if (owner == mToken) {
+    sp<BHwBinder> local = findNode(node);
+    if (local == nullptr) return BAD_VALUE;
+    *out = local;
+    return OK;
+  }
+  *out = proxyFor(owner, node);
+  return OK;
+}
+
+void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
+  ConnPtr c;
+  {
+    std::lock_guard<std::mutex> lock(mProxiesLock);
+    auto it = mProxies.find(std::make_pair(proxy->owner(), proxy->node()));
+    if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
+    auto ct = mControl.find(proxy->owner());
+    if (ct != mControl.end()) c = ct->second;
+  }
+  if (c && proxy->isAlive() && refs > 0) sendSimple(*c, MSG_DEC, proxy->node(), refs);
+}
+
+void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
+  std::vector<sp<BpHwBinder>> proxies;
+  {
+    std::lock_guard<std::mutex> lock(mProxiesLock);
+    markOwnerDeadLocked(owner, control);
+    for (auto& kv : mProxies) {
+      if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
+      sp<BpHwBinder> p = kv.second.promote();
+      if (p != nullptr) proxies.push_back(p);
+    }
+  }
+  for (auto& p : proxies) p->sendObituary();
+}
+
+// ---- calls
+
+status_t Transport::prepareBinders(const Parcel& p, uint64_t dest) {
+  for (const sp<IBinder>& b : ParcelAccess::binders(p)) {
+    if (b == nullptr) continue;
+    if (BHwBinder* local = b->localBinder()) {
+      status_t err = incRef(local->nodeId(), dest, true);
+      if (err != OK) return err;
+    } else if (BpHwBinder* remote = b->remoteBinder()) {
+      if (remote->owner() != dest) sendInc(remote->owner(), remote->node(), dest);
+    }
+  }
+  return OK;
+}
+
+status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
+                               uint64_t target, const Parcel& cp, bool dontWait) {
+  Parcel& p = const_cast<Parcel&>(cp);
+  ParcelAccess::clearPointerSlots(p);
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = type;
+  h.code = code;
+  h.flags = flags;
+  h.target = target;
+  h.kind = 1;  // a parcel follows
+  h.parcel.dataSize = static_cast<uint32_t>(ParcelAccess::data(p).size());
+  h.parcel.objectCount = static_cast<uint32_t>(ParcelAccess::objects(p).size());
+  h.parcel.areaSize = static_cast<uint32_t>(ParcelAccess::area(p).size());
+  static const uint8_t zeros[8] = {};
+  struct iovec iov[5];
+  int n = 0;
+  iov[n++] = {&h, sizeof h};
+  if (h.parcel.dataSize) {
+    iov[n++] = {const_cast<uint8_t*>(ParcelAccess::data(p).data()), h.parcel.dataSize};
+  }
+  size_t pad = pad8(h.parcel.dataSize) - h.parcel.dataSize;
+  if (pad) iov[n++] = {const_cast<uint8_t*>(zeros), pad};
+  if (h.parcel.objectCount) {
+    iov[n++] = {const_cast<uint64_t*>(ParcelAccess::objects(p).data()),
+                size_t(h.parcel.objectCount) * 8};
+  }
+  if (h.parcel.areaSize) iov[n++] = {ParcelAccess::area(p).data(), h.parcel.areaSize};
+  return sendAll(c, iov, n, dontWait);
+}
+
+status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst) {
+  status_t err = readExact(c.fd, h, sizeof *h, waitFirst);
+  if (err != OK) return err;
+  if (h->magic != kMagic) return BAD_VALUE;
+  if (h->type != MSG_TRANSACTION && h->type != MSG_REPLY) return OK;
+  if (h->kind == 0) return OK;  // a reply without parcel
+  uint64_t total = pad8(h->parcel.dataSize) + uint64_t(h->parcel.objectCount) * 8 + h->parcel.areaSize;
+  if (h->parcel.reserved != 0 || total > gLimits.maxTransactionSize + sizeof(ParcelWireHeader)) {
+    return BAD_VALUE;
+  }
+  std::vector<uint8_t>& data = ParcelAccess::data(*parcel);
+  err = readInto(c.fd, data, pad8(h->parcel.dataSize));
+  if (err != OK) return err;
+  data.resize(h->parcel.dataSize);
+  std::vector<uint8_t> objs;
+  err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
+  if (err != OK) return err;
+  std::vector<uint64_t>& objects = ParcelAccess::objects(*parcel);
+  objects.resize(h->parcel.objectCount);
+  if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
+  err = readInto(c.fd, ParcelAccess::area(*parcel), h->parcel.areaSize);
+  if (err != OK) return err;
+  return ParcelAccess::finishReceive(*parcel, [this](uint64_t owner, uint64_t node, sp<IBinder>* out) {
+    return resolve(owner, node, out);
+  });
+}
+
+void Transport::onAck(Connection& c, uint64_t bytes) {
+  c.sentBytes -= std::min<size_t>(c.sentBytes, bytes);
+  if (c.sentCount > 0) --c.sentCount;
+}
+
+void Transport::drainAcks(Connection& c) {
+  for (;;) {
+    MsgHeader h;
+    ssize_t n = recv(c.fd, &h, sizeof h, MSG_DONTWAIT | MSG_PEEK);
+    if (n < static_cast<ssize_t>(sizeof h)) return;
+    if (h.magic != kMagic || h.type != MSG_ACK) return;
+    if (readExact(c.fd, &h, sizeof h, false) != OK) {
+      c.broken.store(true);
+      return;
+    }
+    onAck(c, h.arg);
+  }
+}
+
+status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
+  for (;;) {
+    MsgHeader h;
+    auto parcel = std::make_shared<Parcel>();
+    status_t err = readMessage(*c, &h, parcel.get(), true);
+    if (err != OK) {
+      c->broken.store(true);
+      shutdown(c->fd, SHUT_RDWR);
+      return DEAD_OBJECT;
+    }
+    switch (h.type) {
+      case MSG_REPLY:
+        if (h.kind == 0) return h.status == OK ? FAILED_TRANSACTION : h.status;
+        if (reply) {
+          std::vector<sp<IBinder>> none;
+          reply->freeData();
+          ParcelAccess::data(*reply).swap(ParcelAccess::data(*parcel));
+          ParcelAccess::objects(*reply).swap(ParcelAccess::objects(*parcel));
+          ParcelAccess::area(*reply).swap(ParcelAccess::area(*parcel));
+          // Binders were resolved into `parcel`; move them too.
+          const_cast<std::vector<sp<IBinder>>&>(ParcelAccess::binders(*reply))
+              .swap(const_cast<std::vector<sp<IBinder>>&>(ParcelAccess::binders(*parcel)));
+          reply->setDataPosition(0);
+        }
+        return OK;
+      case MSG_TRANSACTION:
+        // A call of our own call chain coming back: served on this thread.
+        execute(c, h, *parcel, true);
+        break;
+      case MSG_ACK:
+        onAck(*c, h.arg);
+        break;
+      default:
+        c->broken.store(true);
+        shutdown(c->fd, SHUT_RDWR);
+        return DEAD_OBJECT;
+    }
+  }
+}
+
+void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested) {
+  bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
+  sp<BHwBinder> node = findNode(h.target);
+  if (node == nullptr) {
+    if (!oneway) {
+      sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
+      if (!nested) rearm(c);
+    }
+    return;
+  }
+  ThreadState& ts = threadState();
+  IncomingContext ctx{c, c->peerToken, oneway, false, c->peerPid, c->peerUid, c->peerGid};
+  ts.stack.push_back(&ctx);
+  Parcel reply;
+  auto sendReply = [&](Parcel& r) {
+    if (ctx.replySent) return;
+    ctx.replySent = true;
+    if (oneway) return;  // a oneway transaction has nobody to answer
+    status_t err = ParcelAccess::wireSize(r) > gLimits.maxTransactionSize
+                       ? FAILED_TRANSACTION
+                       : prepareBinders(r, c->peerToken);
+    if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, r, false);
+    else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+    if (!nested) rearm(c);
+  };
+  status_t err = node->dispatch(h.code, data, &reply, h.flags, sendReply);
+  if (!ctx.replySent) {
+    if (err == OK) {
+      sendReply(reply);
+    } else {
+      ctx.replySent = true;
+      if (!oneway) {
+        sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+        if (!nested) rearm(c);
+      }
+    }
+  }
+  ts.stack.pop_back();
+}
+
+void Transport::runOneway(AsyncWork work) {
+  execute(work.conn, work.header, *work.parcel, true);
+  size_t bytes = ParcelAccess::wireSize(*work.parcel);
+  work.conn->pendingBytes -= std::min(work.conn->pendingBytes.load(), bytes);
+  if (work.conn->pendingCount > 0) --work.conn->pendingCount;
+  sendSimple(*work.conn, MSG_ACK, 0, work.header.arg);
+}
+
+// ---- pool
+
+void Transport::watch(const ConnPtr& c) {
+  auto* e = new EpollEntry{EpollEntry::CONN, c};
+  {
+    std::lock_guard<std::mutex> lock(mEntriesLock);
+    mEntries[c.get()] = e;
+  }
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.ptr = e;
+  epoll_ctl(mEpollFd, EPOLL_CTL_ADD, c->fd, &ev);
+}
+
+void Transport::rearm(const ConnPtr& c) {
+  EpollEntry* e = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mEntriesLock);
+    auto it = mEntries.find(c.get());
+    if (it == mEntries.end()) return;
+    e = it->second;
+  }
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.ptr = e;
+  epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd, &ev);
+}
+
+void Transport::closeConn(const ConnPtr& c) {
+  epoll_ctl(mEpollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+  EpollEntry* e = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mEntriesLock);
+    auto it = mEntries.find(c.get());
+    if (it != mEntries.end()) {
+      e = it->second;
+      mEntries.erase(it);
+    }
+  }
+  c->broken.store(true);
+  shutdown(c->fd, SHUT_RDWR);
+  if (c->incoming) {
+    if (c->helloSeen.load(std::memory_order_acquire) && c->kind == CONN_CONTROL) dropPeer(c->peerToken);
+  } else if (c->kind == CONN_CONTROL) {
+    ownerDied(c->peerToken, c);
+  }
+  delete e;
+}
+
+void Transport::handleIncoming(const ConnPtr& c) {
+  MsgHeader h;
+  auto parcel = std::make_shared<Parcel>();
+  status_t err = readMessage(*c, &h, parcel.get(), false);
+  if (err != OK) {
+    closeConn(c);
+    return;
+  }
+  if (!c->incoming) {
+    // Owners never write on our control connections.
+    closeConn(c);
+    return;
+  }
+  if (!c->helloSeen.load(std::memory_order_acquire)) {
+    if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
+      closeConn(c);
+      return;
+    }
+    c->kind = h.kind;
+    c->peerToken = h.arg;
+    c->helloSeen.store(true, std::memory_order_release);
+    rearm(c);
+    return;
+  }
+  switch (h.type) {
+    case MSG_TRANSACTION: {
+      if (c->kind != CONN_THREAD) break;
+      if (h.flags & IBinder::FLAG_ONEWAY) {
+        size_t bytes = ParcelAccess::wireSize(*parcel);
+        size_t pendingBytes = c->pendingBytes += bytes;
+        size_t pendingCount = ++c->pendingCount;
+        if (pendingBytes > kMaxPendingOnewayBytes + kMaxTransactionSize ||
+            pendingCount > kMaxPendingOnewayCount) {
+          ALOGE("peer %d exceeds its oneway limits; dropping the connection", c->peerPid);
+          closeConn(c);
+          return;
+        }
+        rearm(c);
+        AsyncWork work{c, h, parcel};
+        work.header.arg = bytes;
+        {
+          std::unique_lock<std::mutex> lock(mNodesLock);
+          auto it = mNodes.find(h.target);
+          if (it != mNodes.end()) {
+            if (it->second.asyncBusy) {
+              it->second.asyncQueue.push_back(std::move(work));
+              return;
+            }
+            it->second.asyncBusy = true;
+          }
+        }
+        uint64_t target = h.target;
+        runOneway(std::move(work));
+        for (;;) {
+          AsyncWork next;
+          {
+            std::unique_lock<std::mutex> lock(mNodesLock);
+            auto it = mNodes.find(target);
+            if (it == mNodes.end()) break;
+            if (it->second.asyncQueue.empty()) {
+              it->second.asyncBusy = false;
+              break;
+            }
+            next = std::move(it->second.asyncQueue.front());
+            it->second.asyncQueue.pop_front();
+          }
+          runOneway(std::move(next));
+        }
+        return;
+      }
+      execute(c, h, *parcel, false);  // re-armed when the reply leaves
+      return;
+    }
+    case MSG_INC:
+      if (c->kind != CONN_CONTROL) break;
+      incRef(h.target, h.arg, true);
+      rearm(c);
+      return;
+    case MSG_DEC:
+      if (c->kind != CONN_CONTROL) break;
+      decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)));
+      rearm(c);
+      return;
+    default:
+      break;
+  }
+  ALOGE("protocol error from peer %d (message %u); dropping the connection", c->peerPid, h.type);
+  closeConn(c);
+}
+
+void Transport::handleEvent(EpollEntry* e) {
+  if (e->type == EpollEntry::LISTEN) {
+    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    struct epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.ptr = e;
+    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
+    if (fd < 0) return;
+    setSocketOptions(fd);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->incoming = true;
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+      c->peerPid = cred.pid;
+      c->peerUid = cred.uid;
+      c->peerGid = cred.gid;
+    }
+    watch(c);
+    return;
+  }
+  ConnPtr c = e->conn;
+  handleIncoming(c);
+}
+
+void Transport::poolLoop() {
+  ThreadState& ts = threadState();
+  ts.poolThread = true;
+  ++mPoolThreads;
+  for (;;) {
+    struct epoll_event ev;
+    int n = epoll_wait(mEpollFd, &ev, 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr));
+  }
+  --mPoolThreads;
+  ts.poolThread = false;
+}
+
+void Transport::startPool() {
+  size_t spawn;
+  {
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    if (mPoolStarted) return;
+    mPoolStarted = true;
+    spawn = mMaxThreads - (mCallerJoins ? 1 : 0);
+  }
+  for (size_t i = 0; i < spawn; ++i) {
+    std::thread([this] { poolLoop(); }).detach();
+  }
+}
+
+status_t Transport::configurePool(size_t maxThreads, bool callerJoins) {
+  std::lock_guard<std::mutex> lock(mPoolLock);
+  if (mPoolStarted) return INVALID_OPERATION;
+  mMaxThreads = maxThreads == 0 ? 1 : maxThreads;
+  mCallerJoins = callerJoins;
+  return OK;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ free functions
+
+std::string hwsmSocketDir() {
+  const char* env = getenv("STB_HWSM_DIR");
+  if (env && *env) return env;
+  return "/tmp/stb-hwservicemanager-" + std::to_string(getuid());
+}
+
+status_t flattenBinder(const sp<IBinder>& binder, uint64_t* owner, uint64_t* node) {
+  Transport& t = Transport::get();
+  if (BHwBinder* local = binder->localBinder()) {
+    status_t err = t.exportNode(local, node);
+    if (err != OK) return err;
+    *owner = t.token();
+    return OK;
+  }
+  if (BpHwBinder* remote = binder->remoteBinder()) {
+    *owner = remote->owner();
+    *node = remote->node();
+    return OK;
+  }
+  return BAD_TYPE;
+}
+
+bool probeRemoteAlive(BpHwBinder* proxy) {
+  return proxy->isAlive() && Transport::get().probeOwner(proxy->owner()) && proxy->isAlive();
+}
+
+sp<IBinder> getContextObject() {
+  sp<BpHwBinder> p = Transport::get().proxyFor(kContextToken, kContextNode);
+  if (!p->isAlive()) return nullptr;
+  return p;
+}
+
+status_t becomeContextManager(const sp<BHwBinder>& manager) {
+  return Transport::get().becomeContextManager(manager);
+}
+
+CallingIdentity callingIdentity() {
+  ThreadState& ts = threadState();
+  if (ts.stack.empty()) return CallingIdentity{getpid(), getuid(), getgid()};
+  IncomingContext* ctx = ts.stack.back();
+  return CallingIdentity{ctx->pid, ctx->uid, ctx->gid};
+}
+
+const TransportLimits& transportLimits() { return gLimits; }
+
+namespace testing {
+void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
+
+void failNextTransaction(const sp<IBinder>& binder, status_t err) {
+  if (binder != nullptr && binder->remoteBinder()) binder->remoteBinder()->failNextTransaction(err);
+}
+}  // namespace testing
+
+// ------------------------------------------------------------------ IBinder family
+
+IBinder::IBinder() = default;
+IBinder::~IBinder() = default;
+BHwBinder* IBinder::localBinder() { return nullptr; }
+BpHwBinder* IBinder::remoteBinder() { return nullptr; }
+
+BHwBinder::BHwBinder() = default;
+
+BHwBinder::~BHwBinder() {
+  uint64_t id = nodeId();
+  if (id != 0) Transport::get().forgetNode(id);
+}
+
+status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                             TransactCallback callback) {
+  data.setDataPosition(0);
+  bool replied = false;
+  Parcel local;
+  Parcel* out = reply ? reply : &local;
+  status_t err = onTransact(code, data, out, flags, [&](Parcel& r) {
+    if (replied) return;
+    replied = true;
+    r.setDataPosition(0);
+    if (callback && !(flags & FLAG_ONEWAY)) callback(r);
+  });
+  if (!replied && err == OK && !(flags & FLAG_ONEWAY)) {
+    out->setDataPosition(0);
+    if (callback) callback(*out);
+  }
+  return err;
+}
+
+status_t BHwBinder::onTransact(uint32_t, const Parcel&, Parcel*, uint32_t, TransactCallback) {
+  return UNKNOWN_TRANSACTION;
+}
+
+status_t BHwBinder::linkToDeath(const sp<DeathRecipient>&, void*, uint32_t) {
+  return INVALID_OPERATION;
+}
+
+status_t BHwBinder::unlinkToDeath(const wp<DeathRecipient>&, void*, uint32_t,
+                                  wp<DeathRecipient>*) {
+  return INVALID_OPERATION;
+}
+
+BHwBinder* BHwBinder::localBinder() { return this; }
+
+BpHwRefBase::BpHwRefBase(const sp<IBinder>& o) : mRemote(o) {}
+BpHwRefBase::~BpHwRefBase() = default;
+void BpHwRefBase::onFirstRef() {}
+void BpHwRefBase::onLastStrongRef(const void*) {}
+bool BpHwRefBase::onIncStrongAttempted(uint32_t, const void*) { return false; }
+
+IInterface::IInterface() = default;
+IInterface::~IInterface() = default;
+
+sp<IBinder> IInterface::asBinder(const IInterface* iface) {
+  if (iface == nullptr) return nullptr;
+  return const_cast<IInterface*>(iface)->onAsBinder();
+}
+
+sp<IBinder> IInterface::asBinder(const sp<IInterface>& iface) { return asBinder(iface.get()); }
+
+BpHwBinder::BpHwBinder(uint64_t owner, uint64_t node) : mOwner(owner), mNode(node) {}
+BpHwBinder::~BpHwBinder() = default;
+BpHwBinder* BpHwBinder::remoteBinder() { return this; }
+
+void BpHwBinder::onLastStrongRef(const void*) {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mObitsSent = true;  // no notice after the last strong reference
+    mObituaries.clear();
+  }
+  Transport::get().proxyReleased(this, mRemoteRefs.exchange(0));
+}
+
+status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                              TransactCallback callback) {
+  status_t injected = mInjectedError.exchange(OK);
+  if (injected != OK) return injected;
+  if (!isAlive()) return DEAD_OBJECT;
+  Transport& t = Transport::get();
+  bool oneway = (flags & FLAG_ONEWAY) != 0;
+  size_t size = ParcelAccess::wireSize(data);
+  if (ParcelAccess::writeError(data) != OK || size > gLimits.maxTransactionSize) {
+    return FAILED_TRANSACTION;
+  }
+  ThreadState& ts = threadState();
+  ConnPtr conn;
+  if (!oneway && !ts.stack.empty()) {
+    IncomingContext* top = ts.stack.back();
+    if (top->peerToken == mOwner && !top->oneway && !top->replySent && !top->conn->broken) {
+      conn = top->conn;  // back along the call chain: the waiting thread serves it
+    }
+  }
+  if (!conn) {
+    auto it = ts.outgoing.find(mOwner);
+    if (it != ts.outgoing.end() && it->second->broken) {
+      ts.outgoing.erase(it);
+      it = ts.outgoing.end();
+    }
+    if (it == ts.outgoing.end()) {
+      ConnPtr c = t.connectTo(mOwner, CONN_THREAD);
+      if (!c) {
+        t.probeOwner(mOwner);
+        return DEAD_OBJECT;
+      }
+      it = ts.outgoing.emplace(mOwner, c).first;
+    }
+    conn = it->second;
+  }
+  if (oneway) {
+    t.drainAcks(*conn);
+    if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
+        conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
+      return FAILED_TRANSACTION;
+    }
+  }
+  status_t err = t.prepareBinders(data, mOwner);
+  if (err != OK) return err;
+  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, oneway);
+  if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
+  if (err != OK) {
+    ts.outgoing.erase(mOwner);
+    t.probeOwner(mOwner);
+    return DEAD_OBJECT;
+  }
+  if (oneway) {
+    conn->sentBytes += size;
+    ++conn->sentCount;
+    return OK;
+  }
+  Parcel local;
+  Parcel* out = reply ? reply : &local;
+  err = t.waitForReply(conn, out);
+  if (err == DEAD_OBJECT && conn->broken) {
+    auto it = ts.outgoing.find(mOwner);
+    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    t.probeOwner(mOwner);
+  }
+  if (err != OK) return err;
+  if (callback) callback(*out);
+  return OK;
+}
+
+status_t BpHwBinder::linkToDeath(const sp<DeathRecipient>& recipient, void* cookie, uint32_t) {
+  if (recipient == nullptr) return BAD_VALUE;
+  std::lock_guard<std::mutex> lock(mLock);
+  if (mObitsSent || !isAlive()) return DEAD_OBJECT;
+  mObituaries.push_back(Obituary{recipient, cookie});
+  return OK;
+}
+
+status_t BpHwBinder::unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie, uint32_t,
+                                   wp<DeathRecipient>* outRecipient) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (mObitsSent) return DEAD_OBJECT;
+  for (auto it = mObituaries.begin(); it != mObituaries.end(); ++it) {
+    if (it->recipient == recipient.unsafe_get() && (cookie == nullptr || it->cookie == cookie)) {
+      if (outRecipient) *outRecipient = it->recipient;
+      mObituaries.erase(it);
+      return OK;
+    }
+  }
+  return NAME_NOT_FOUND;
+}
+
+void BpHwBinder::sendObituary() {
+  std::vector<Obituary> obits;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    markDead();
+    if (mObitsSent) return;
+    mObitsSent = true;
+    obits.swap(mObituaries);
+  }
+  wp<IBinder> who(this);
+  for (auto& o : obits) o.recipient->binderDied(who);
+}
+
+// ------------------------------------------------------------------ ProcessState
+
+ProcessState::ProcessState() = default;
+ProcessState::~ProcessState() = default;
+
+sp<ProcessState> ProcessState::self() {
+  static sp<ProcessState>* instance = new sp<ProcessState>(new ProcessState());
+  return *instance;
+}
+
+status_t ProcessState::setThreadPoolConfiguration(size_t maxThreads, bool callerJoinsPool) {
+  return Transport::get().configurePool(maxThreads, callerJoinsPool);
+}
+
+void ProcessState::startThreadPool() { Transport::get().startPool(); }
+size_t ProcessState::getThreadPoolSize() const { return Transport::get().poolSize(); }
+size_t ProcessState::getMaxThreads() const { return Transport::get().maxThreads(); }
+
+IPCThreadState* IPCThreadState::self() {
+  thread_local IPCThreadState state;
+  return &state;
+}
+
+pid_t IPCThreadState::getCallingPid() const { return callingIdentity().pid; }
+uid_t IPCThreadState::getCallingUid() const { return callingIdentity().uid; }
+
+void IPCThreadState::joinThreadPool(bool) {
+  Transport& t = Transport::get();
+  t.ensureListening();
+  t.poolLoop();
+}
+
+}  // namespace hardware
+}  // namespace android

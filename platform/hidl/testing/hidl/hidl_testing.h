@@ -1,0 +1,51 @@
+#pragma once
+// Test-only controls of the HIDL runtime. Never included by system code.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <hidl/HidlInternal.h>
+#include <hwbinder/IBinder.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/TransportLimits.h>
+
+namespace android {
+namespace hardware {
+namespace testing {
+
+// Instrumentation: on/off and the callbacks that objects take up when they
+// are built or when configureInstrumentation() runs.
+void setInstrumentationForTesting(
+    bool enabled, const std::vector<details::HidlInstrumentor::InstrumentationCallback>& callbacks);
+
+// What details::debuggable() answers (false by default).
+void setDebuggableForTesting(bool debuggable);
+
+// One object of a parcel, in order.
+struct ParcelItem {
+  enum Kind { BUFFER, BINDER, HANDLE } kind;
+  size_t size = 0;          // buffer length (0 for others)
+  bool hasParent = false;   // buffers only
+  size_t parent = 0;        // parent handle
+  size_t offset = 0;        // offset of the pointer slot in the parent
+  bool null = false;        // null buffer or binder
+  std::vector<uint8_t> bytes;  // buffer bytes as they travel (pointer slots zero)
+};
+std::vector<ParcelItem> parcelItems(const Parcel& parcel);
+
+// The wire image of a parcel, and a parcel received from one (binder
+// records in an image are refused).
+std::vector<uint8_t> parcelToWire(const Parcel& parcel);
+status_t parcelFromWire(Parcel* parcel, const uint8_t* bytes, size_t len);
+
+// The next transaction through `binder` (a proxy) fails with `err` unsent.
+void failNextTransaction(const sp<IBinder>& binder, status_t err);
+
+// Replaces the transport limits of this process (lower them before use).
+void setTransportLimits(const TransportLimits& limits);
+
+}  // namespace testing
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,120 @@
+// Helper program for the transport tests: serves ITestService.
+// Usage: hidl_test_server <instance> <threads> [--register-only]
+// Prints "ready" once registered (exit 3 when the registration is refused).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <hidl/HidlTransportSupport.h>
+
+#include "test_iface.h"
+
+using namespace stbtest;
+using ::android::hardware::Void;
+
+namespace {
+
+class TestService : public ITestService {
+ public:
+  Return<void> echo(const hidl_string& in, str_cb cb) override {
+    cb(in);
+    return Void();
+  }
+  Return<void> sendOneway(const hidl_string& in) override {
+    std::lock_guard<std::mutex> lock(mLock);
+    mLog.push_back(in);
+    return Void();
+  }
+  Return<void> onewayLog(std::function<void(const hidl_vec<hidl_string>&)> cb) override {
+    std::vector<hidl_string> copy;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      copy = mLog;
+    }
+    cb(hidl_vec<hidl_string>(copy));
+    return Void();
+  }
+  Return<void> setCallback(const sp<ITestCallback>& cb) override {
+    std::lock_guard<std::mutex> lock(mLock);
+    mCallback = cb;
+    return Void();
+  }
+  Return<void> callBack(const hidl_string& in, str_cb cb) override {
+    sp<ITestCallback> target;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      target = mCallback;
+    }
+    std::string answer = "no callback";
+    if (target != nullptr) {
+      Return<void> r = target->onEvent(in, [&](const hidl_string& out) { answer = out; });
+      if (!r.isOk()) answer = "failed: " + r.description();
+    }
+    cb(answer);
+    return Void();
+  }
+  Return<void> blockOneway() override {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+  }
+  Return<int32_t> getPid() override { return static_cast<int32_t>(::getpid()); }
+  Return<void> relayEcho(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override {
+    std::string answer = "no service";
+    if (other != nullptr) {
+      Return<void> r = other->echo(in, [&](const hidl_string& out) { answer = "relayed " + std::string(out); });
+      if (!r.isOk()) answer = "failed: " + r.description();
+    }
+    cb(answer);
+    return Void();
+  }
+  Return<void> replyThenWait(const hidl_string& in, str_cb cb) override {
+    cb(in);
+    std::unique_lock<std::mutex> lock(mLock);
+    mReleaseCv.wait_for(lock, std::chrono::seconds(30), [&] { return mReleased; });
+    mReleased = false;
+    return Void();
+  }
+  Return<void> release() override {
+    std::lock_guard<std::mutex> lock(mLock);
+    mReleased = true;
+    mReleaseCv.notify_all();
+    return Void();
+  }
+
+ private:
+  std::mutex mLock;
+  std::vector<hidl_string> mLog;
+  sp<ITestCallback> mCallback;
+  std::condition_variable mReleaseCv;
+  bool mReleased = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <instance> <threads> [--register-only]\n", argv[0]);
+    return 2;
+  }
+  bool registerOnly = argc > 3 && strcmp(argv[3], "--register-only") == 0;
+  ::android::hardware::configureRpcThreadpool(static_cast<size_t>(atoi(argv[2])), true);
+  sp<TestService> service = new TestService();
+  ::android::status_t err = service->registerAsService(argv[1]);
+  if (err != ::android::OK) {
+    printf("register failed %d\n", err);
+    fflush(stdout);
+    return 3;
+  }
+  printf("ready %d\n", getpid());
+  fflush(stdout);
+  if (registerOnly) return 0;
+  ::android::hardware::ProcessState::self()->startThreadPool();
+  ::android::hardware::joinRpcThreadpool();
+  return 1;
+}

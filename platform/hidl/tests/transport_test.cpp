@@ -1,0 +1,380 @@
+// The transport across real processes: a private hwservicemanager, test
+// servers started by the test, and this process as the client.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
+#include <hidl/hidl_testing.h>
+#include <hwbinder/BpHwBinder.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/ProcessState.h>
+#include <stbtest/process.h>
+
+#include "test_iface.h"
+
+using namespace android;
+using namespace android::hardware;
+using namespace stbtest;
+namespace st = stb::testing;
+
+namespace {
+
+pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+class HidlProcessTest : public st::ProcessTest {
+ protected:
+  void SetUp() override {
+    smDir = dir.file("hwsm");
+    setenv("STB_HWSM_DIR", smDir.c_str(), 1);
+    startDaemon();
+  }
+
+  void startDaemon() {
+    st::ChildOptions o;
+    o.env["STB_HWSM_DIR"] = smDir;
+    o.stdoutPath = dir.file("hwsm.out");
+    o.stderrPath = dir.file("hwsm.err");
+    daemon = children.start(HELPER_HWSERVICEMANAGER_PATH, o);
+    ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
+  }
+
+  pid_t startServer(const std::string& instance, int threads, uid_t uid = uid_t(-1),
+                    gid_t gid = gid_t(-1), const std::string& extra = "") {
+    st::ChildOptions o;
+    o.args = {instance, std::to_string(threads)};
+    if (!extra.empty()) o.args.push_back(extra);
+    o.env["STB_HWSM_DIR"] = smDir;
+    o.stdoutPath = dir.file("server-" + instance + std::to_string(serial) + ".out");
+    o.stderrPath = dir.file("server-" + instance + std::to_string(serial++) + ".err");
+    o.uid = uid;
+    o.gid = gid;
+    lastOut = o.stdoutPath;
+    pid_t pid = children.start(HELPER_HIDL_TEST_SERVER_PATH, o);
+    if (extra.empty()) {
+      EXPECT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
+    }
+    return pid;
+  }
+
+  std::string echo(const sp<ITestService>& s, const std::string& in) {
+    std::string out = "<none>";
+    Return<void> r = s->echo(in, [&](const hidl_string& o) { out = o; });
+    if (!r.isOk()) return "error " + r.description();
+    return out;
+  }
+
+  std::string smDir;
+  std::string lastOut;
+  pid_t daemon = -1;
+  int serial = 0;
+};
+
+class Callback : public ITestCallback {
+ public:
+  Return<void> onEvent(const hidl_string& in, onEvent_cb cb) override {
+    lastTid = tid();
+    ++calls;
+    cb("cb:" + std::string(in));
+    return Return<void>();
+  }
+  std::atomic<pid_t> lastTid{0};
+  std::atomic<int> calls{0};
+};
+
+class DeathRecorder : public hidl_death_recipient {
+ public:
+  void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>&) override {
+    std::lock_guard<std::mutex> lock(m);
+    ++count;
+    lastCookie = cookie;
+    lastTid = tid();
+    cv.notify_all();
+  }
+  bool waitFor(int n, std::chrono::milliseconds t) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, t, [&] { return count >= n; });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int count = 0;
+  uint64_t lastCookie = 0;
+  pid_t lastTid = 0;
+};
+
+TEST_F(HidlProcessTest, RegisterLookUpAndCallTwoWayAndOneway) {
+  pid_t server = startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  EXPECT_TRUE(s->isRemote());
+  Return<int32_t> pid = s->getPid();
+  ASSERT_TRUE(pid.isOk());
+  EXPECT_EQ(server, pid);
+  const std::string withZeros("x\0y", 3);
+  EXPECT_EQ(withZeros, echo(s, withZeros));
+  EXPECT_EQ(std::string(64 * 1024, 'z'), echo(s, std::string(64 * 1024, 'z')));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(s->sendOneway(std::to_string(i)).isOk());
+  std::vector<std::string> log;
+  ASSERT_TRUE(s->onewayLog([&](const hidl_vec<hidl_string>& l) {
+    log.assign(l.begin(), l.end());
+  }).isOk());
+  ASSERT_EQ(50u, log.size());  // a later two-way call sees every earlier oneway
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(std::to_string(i), log[i]);
+
+  // The base operations answer from the server's implementation.
+  std::string desc;
+  ASSERT_TRUE(s->interfaceDescriptor([&](const hidl_string& d) { desc = d; }).isOk());
+  EXPECT_EQ(ITestService::descriptor, desc);
+  EXPECT_TRUE(s->ping().isOk());
+}
+
+TEST_F(HidlProcessTest, LookupWithoutRegistrationAndWithoutDaemon) {
+  EXPECT_EQ(nullptr, ITestService::getService("nobody", false));
+  setenv("STB_HIDL_LOOKUP_CAP", "2", 1);
+  EXPECT_EQ(nullptr, ITestService::getService("nobody", true));
+  EXPECT_EQ(nullptr, details::getRawServiceInternal(ITestService::descriptor, "default", true, true));
+  children.kill(daemon, SIGKILL);
+  st::ExitStatus es;
+  children.wait(daemon, &es);
+  unsetenv("STB_HIDL_LOOKUP_CAP");
+  // No daemon: null at once, even with retry.
+  EXPECT_EQ(nullptr, ITestService::getService("default", true));
+  EXPECT_EQ(nullptr, defaultServiceManager());
+}
+
+TEST_F(HidlProcessTest, ReplyLeavesBeforeTheMethodReturns) {
+  startServer("default", 2);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  std::string out;
+  // The server's method waits for release() after answering: without the
+  // early reply this call would never return.
+  ASSERT_TRUE(s->replyThenWait("early", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("early", out);
+  EXPECT_TRUE(s->release().isOk());
+}
+
+TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
+  // This process has a one-thread pool that nobody joins: the nested call
+  // back into it runs on the thread waiting for its own reply.
+  configureRpcThreadpool(1, true);
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());
+  std::string out;
+  ASSERT_TRUE(s->callBack("hi", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("cb:hi", out);
+  EXPECT_EQ(1, cb->calls.load());
+  EXPECT_EQ(tid(), cb->lastTid.load());
+  EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
+}
+
+TEST_F(HidlProcessTest, ThirdPartyReferenceReachesItsOwner) {
+  pid_t a = startServer("a", 1);
+  startServer("b", 1);
+  sp<ITestService> sa = ITestService::getService("a");
+  sp<ITestService> sb = ITestService::getService("b");
+  ASSERT_NE(nullptr, sa);
+  ASSERT_NE(nullptr, sb);
+  // b gets a reference to a's object from this process and calls a directly.
+  std::string out;
+  ASSERT_TRUE(sb->relayEcho(sa, "ping", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("relayed ping", out);
+  // The service manager handed out a's object, which it does not own.
+  Return<int32_t> pid = sa->getPid();
+  ASSERT_TRUE(pid.isOk());
+  EXPECT_EQ(a, pid);
+}
+
+TEST_F(HidlProcessTest, PeerDeathGivesDeadObjectAndOneNoticeOnAPoolThread) {
+  pid_t server = startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<DeathRecorder> rec = new DeathRecorder();
+  ASSERT_TRUE(s->linkToDeath(rec, 42).withDefault(false));
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  children.wait(server, &es);
+  ASSERT_TRUE(rec->waitFor(1, std::chrono::seconds(10)));
+  EXPECT_EQ(42u, rec->lastCookie);
+  EXPECT_NE(tid(), rec->lastTid);
+  Return<int32_t> pid = s->getPid();
+  EXPECT_TRUE(pid.isDeadObject());
+  Return<void> r = s->sendOneway("late");
+  EXPECT_TRUE(r.isDeadObject());
+  EXPECT_FALSE(rec->waitFor(2, std::chrono::milliseconds(300)));
+  EXPECT_EQ(1, rec->count);
+}
+
+TEST_F(HidlProcessTest, CallsOnAKilledPeerReturnDeadObject) {
+  pid_t server = startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  children.wait(server, &es);
+  Return<void> r = s->echo("x", [](const hidl_string&) {});
+  EXPECT_TRUE(r.isDeadObject()) << r.description();
+  Return<void> r2 = s->echo("x", [](const hidl_string&) {});
+  EXPECT_TRUE(r2.isDeadObject()) << r2.description();
+}
+
+TEST_F(HidlProcessTest, DaemonDropsADeadService) {
+  pid_t server = startServer("default", 1);
+  st::ChildOptions o;
+  o.env["STB_HWSM_DIR"] = smDir;
+  st::RunResult listed = st::run(HELPER_LSHAL_PATH, o);
+  EXPECT_NE(std::string::npos, listed.out.find(std::string(ITestService::descriptor) + "/default"));
+  EXPECT_NE(std::string::npos, listed.out.find("android.hidl.base@1.0::IBase/default"));
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  children.wait(server, &es);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    listed = st::run(HELPER_LSHAL_PATH, o);
+    gone = listed.out.find(ITestService::descriptor) == std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << listed.out;
+  EXPECT_EQ(nullptr, ITestService::getService("default", false));
+  // A new server registers in its place.
+  startServer("default", 1);
+  EXPECT_NE(nullptr, ITestService::getService("default", false));
+}
+
+TEST_F(HidlProcessTest, BlockedOnewayPeerDoesNotBlockTheSender) {
+  TransportLimits limits;
+  limits.maxPendingOnewayBytes = 64 * 1024;
+  limits.maxPendingOnewayCount = 32;
+  android::hardware::testing::setTransportLimits(limits);
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  ASSERT_TRUE(s->blockOneway().isOk());  // the server's only thread stops here
+  int sent = 0;
+  Return<void> last = Return<void>();
+  for (int i = 0; i < 1000; ++i) {
+    last = s->sendOneway(std::string(1024, 'o'));
+    if (!last.isOk()) break;
+    ++sent;
+  }
+  ASSERT_FALSE(last.isOk());
+  EXPECT_EQ(Status::EX_TRANSACTION_FAILED, last.getStatus().exceptionCode());
+  EXPECT_EQ(FAILED_TRANSACTION, last.getStatus().transactionError());
+  EXPECT_FALSE(last.isDeadObject());
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, 1000);
+}
+
+TEST_F(HidlProcessTest, OversizedTransactionAndInjectedErrorFailAtOnce) {
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  Return<void> big = s->echo(std::string(kMaxTransactionSize + 1, 'b'), [](const hidl_string&) {
+    ADD_FAILURE() << "no reply expected";
+  });
+  EXPECT_EQ(Status::EX_TRANSACTION_FAILED, big.getStatus().exceptionCode());
+  EXPECT_EQ(FAILED_TRANSACTION, big.getStatus().transactionError());
+  Return<void> bigOneway = s->sendOneway(std::string(kMaxTransactionSize + 1, 'b'));
+  EXPECT_EQ(FAILED_TRANSACTION, bigOneway.getStatus().transactionError());
+
+  sp<IBinder> binder = getOrCreateCachedBinder(s.get());
+  android::hardware::testing::failNextTransaction(binder, NOT_ENOUGH_DATA);
+  Return<int32_t> injected = s->getPid();
+  EXPECT_EQ(NOT_ENOUGH_DATA, injected.getStatus().transactionError());
+  Return<int32_t> after = s->getPid();
+  EXPECT_TRUE(after.isOk());
+}
+
+TEST_F(HidlProcessTest, PoolOfOneJoinedStaysOneAfterLinkToDeathAndSendingACallback) {
+  configureRpcThreadpool(1, true);
+  std::thread([] { joinRpcThreadpool(); }).detach();
+  for (int i = 0; i < 500 && ProcessState::self()->getThreadPoolSize() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<DeathRecorder> rec = new DeathRecorder();
+  ASSERT_TRUE(s->linkToDeath(rec, 1).withDefault(false));
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());
+  std::string out;
+  ASSERT_TRUE(s->callBack("n", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("cb:n", out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(1u, ProcessState::self()->getThreadPoolSize());
+}
+
+class Notification : public ::android::hidl::manager::V1_0::IServiceNotification {
+ public:
+  Return<void> onRegistration(const hidl_string& fqName, const hidl_string& name,
+                              bool preexisting) override {
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(std::string(fqName) + "/" + std::string(name) + (preexisting ? " old" : " new"));
+    cv.notify_all();
+    return Return<void>();
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+};
+
+TEST_F(HidlProcessTest, RegistrationsAreNotified) {
+  startServer("first", 1);
+  sp<::android::hidl::manager::V1_0::IServiceManager> sm = defaultServiceManager();
+  ASSERT_NE(nullptr, sm);
+  sp<Notification> n = new Notification();
+  Return<bool> ok = sm->registerForNotifications(ITestService::descriptor, "", n);
+  ASSERT_TRUE(ok.isOk());
+  EXPECT_TRUE(ok);
+  ASSERT_TRUE(n->waitFor(1));
+  startServer("second", 1);
+  ASSERT_TRUE(n->waitFor(2));
+  std::lock_guard<std::mutex> lock(n->m);
+  EXPECT_EQ(std::string(ITestService::descriptor) + "/first old", n->seen[0]);
+  EXPECT_EQ(std::string(ITestService::descriptor) + "/second new", n->seen[1]);
+}
+
+TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
+  // The other user reaches the socket directory through the daemon's group.
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  startServer("default", 1);
+  pid_t other = startServer("default", 1, 65534, getegid(), "--register-only");
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(other, &es));
+  EXPECT_TRUE(es.exited);
+  EXPECT_EQ(3, es.code) << st::readFile(lastOut);
+  // The first registration still serves.
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ("still", echo(s, "still"));
+  // The same user may replace its own registration.
+  pid_t same = startServer("default", 1, uid_t(-1), gid_t(-1), "--register-only");
+  ASSERT_TRUE(children.wait(same, &es));
+  EXPECT_EQ(0, es.code);
+}
+
+TEST_F(HidlProcessTest, SocketDirectoryIsPrivateToTheDaemonsUserAndGroup) {
+  struct stat st {};
+  ASSERT_EQ(0, stat(smDir.c_str(), &st));
+  EXPECT_EQ(0770u, st.st_mode & 0777);
+}
+
+}  // namespace
