@@ -565,3 +565,25 @@ TEST(WireTableSize, CoversEveryMethodOfEveryInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The item checker itself: a wrong expectation is reported.
+TEST(CheckItems, ReportsMismatches) {
+    ::android::hardware::Parcel p;
+    p.writeInterfaceToken("a@1.0::IA");
+    hidl_string s("xy");
+    size_t h;
+    ASSERT_EQ(p.writeBuffer(&s, sizeof(s), &h), ::android::OK);
+    ASSERT_EQ(::android::hardware::writeEmbeddedToParcel(s, &p, h, 0), ::android::OK);
+    p.writeUint32(3);
+    EXPECT_EQ(ifacetest::checkItems(p, "a@1.0::IA", "str u32"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "b@1.0::IB", "str u32"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "a@1.0::IA", "u32 str"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "a@1.0::IA", "str"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "a@1.0::IA", "str u32 u32"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "a@1.0::IA", "vec:1 u32"), "");
+    EXPECT_NE(ifacetest::checkItems(p, "a@1.0::IA", "binder u32"), "");
+}
+
+}  // namespace
