@@ -330,9 +330,9 @@ int OTT_OpenCrypto(const uint32_t* in, uint32_t* out_handle) {
     CALOG("%s error:%d\n", __func__, __LINE__);
     return -1;
   }
-  uint32_t h = 0;
-  int r = queryCommand(45, 1, *in, 0, &h);
-  if (r == 0) *out_handle = h;
+  // The returned word is stored whatever the result (0 when the
+  // application answered none).
+  int r = queryCommand(45, 1, *in, 0, out_handle);
   CALOG("%s OTT_OpenCrypto : *p_ott_handle%d\n", __func__, *out_handle);
   return r;
 }

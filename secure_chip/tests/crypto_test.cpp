@@ -1,5 +1,6 @@
 // Secure pipelines, secure memory, PVR crypto and OTT crypto.
 #include <cstring>
+#include <functional>
 
 #include "fixture.h"
 
@@ -83,6 +84,40 @@ TEST_F(CryptoTest, PipelinesAndSecureMemory) {
   uint32_t q = 5;
   EXPECT_EQ(PIPELINE_Create(0, 0, &q), static_cast<int>(TEEC_ERROR_BUSY));
   EXPECT_EQ(q, 0xFFFFFFFFu);
+}
+
+// What the caller's output word holds after the command that fills it
+// failed: the openings, allocations and queries whose word is stored
+// whatever the result hold what the application left (0 when nothing),
+// the ones stored only on success keep the caller's word.
+TEST_F(CryptoTest, OutputWordAfterAFailedCommand) {
+  constexpr uint32_t kCaller = 0x5A5A5A5Au;
+  const uint32_t ottWord = 0x77;
+  const pvr_open_params pvrParams{4, 5, 6};
+  const dsc_open_params dscParams{1, 2, 3};
+  struct Row {
+    const char* name;
+    uint32_t cmd;
+    std::function<int(uint32_t*)> call;
+    uint32_t expected;
+  } rows[] = {
+      {"OTT_OpenCrypto", 45, [&](uint32_t* w) { return OTT_OpenCrypto(&ottWord, w); }, 0},
+      {"PVR_GetKeyTable", 41, [](uint32_t* w) { return PVR_GetKeyTable(0, 1, w); }, 0},
+      {"RKV_DscAllocKeytable", 37, [](uint32_t* w) { return RKV_DscAllocKeytable(0, 1, w); }, 0},
+      {"RKV_DscOpen", 28, [&](uint32_t* w) { return RKV_DscOpen(&dscParams, w); }, 0},
+      {"PIPELINE_Create", 10, [](uint32_t* w) { return PIPELINE_Create(0, 0, w); }, 0xFFFFFFFFu},
+      {"PVR_OpenCrypto", 18, [&](uint32_t* w) { return PVR_OpenCrypto(&pvrParams, w); }, kCaller},
+      {"PIPELINE_AllocSecmem", 13, [](uint32_t* w) { return PIPELINE_AllocSecmem(0, 64, w); }, kCaller},
+  };
+  for (const auto& row : rows) {
+    stb::tee::clearInvocations();
+    stb::tee::failCommand(row.cmd, TEEC_ERROR_BUSY);
+    uint32_t word = kCaller;
+    EXPECT_EQ(row.call(&word), static_cast<int>(TEEC_ERROR_BUSY)) << row.name;
+    EXPECT_EQ(word, row.expected) << row.name;
+    EXPECT_EQ(commandNumbers(), std::vector<uint32_t>{row.cmd}) << row.name << ": nothing after the failure";
+  }
+  EXPECT_TRUE(logged("OTT_OpenCrypto OTT_OpenCrypto : *p_ott_handle0\n"));
 }
 
 TEST_F(CryptoTest, PvrSessionCommands) {

@@ -245,6 +245,74 @@ TEST_F(DescramblerKeyTest, AlgorithmMapping) {
   EXPECT_TRUE(sent(5).empty());
 }
 
+// The response table of the descrambler flow, row by row: which slot gets
+// what for each result, with and without an application block, and when
+// the clean key follows. Buffers start as 0xEE so "not written" shows.
+TEST_F(DescramblerKeyTest, ResponseTableRows) {
+  ta->setDscKteSlots({{5, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}});
+  const auto fetched = bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
+  ta->setPendingResponse(fetched);
+  auto app = pattern(5, 37);
+  using B = std::vector<uint8_t>;
+  const B untouched(4, 0xEE), err{6, 0, 0, 0}, zero(4, 0), inl{1, 2, 3, 4};
+  struct Slot {
+    B bytes;
+    uint32_t length, response_len;
+  };
+  struct Row {
+    uint32_t result;
+    bool block;
+    uint32_t slotSize;  // capacity of the slot the result addresses
+    uint16_t pending;
+    Slot kl, ap;
+    int ret;
+    bool clean;
+  } rows[] = {
+      // 0x30 / 0x603 with a block: the application slot answers, the
+      // key-ladder slot reports 4 without being written.
+      {0x30, true, 8, 1, {untouched, 4, 4}, {fetched, 6, 6}, 0, false},
+      {0x603, true, 8, 0, {untouched, 4, 4}, {inl, 4, 4}, 0, false},
+      {0x30, true, 0, 0, {untouched, 99, 99}, {zero, 4, 4}, 0, false},
+      // 0x30 / 0x603 without a block: the key-ladder slot answers.
+      {0x30, false, 8, 1, {fetched, 6, 6}, {untouched, 0, 0}, 0, false},
+      {0x603, false, 8, 0, {inl, 4, 4}, {untouched, 0, 0}, 0, false},
+      {0x603, false, 0, 0, {err, 4, 4}, {untouched, 99, 99}, 0, false},
+      // 0xCC: nothing delivered.
+      {0xCC, true, 8, 0, {untouched, 0, 0}, {untouched, 0, 0}, 0, false},
+      // Anything else, 0 included: the error responses; the clean key
+      // outside the accepted set; -1 only for 0x0EADBEEF.
+      {0, false, 8, 0, {err, 4, 4}, {zero, 4, 4}, 0, false},
+      {0x606, true, 8, 0, {err, 4, 4}, {zero, 4, 4}, 0, true},
+      {0x0EADBEEF, false, 8, 0, {err, 4, 4}, {zero, 4, 4}, -1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "result 0x" << row.result << (row.block ? " block" : "")
+                                    << " size " << row.slotSize);
+    info.app_control.app_data = row.block ? ca_buffer{5, 5, app.data()} : ca_buffer{0, 0, nullptr};
+    std::memset(klBuf, 0xEE, sizeof klBuf);
+    std::memset(appBuf, 0xEE, sizeof appBuf);
+    out.kl_response = {row.block ? 8u : row.slotSize, 99, klBuf, 99};
+    out.app_control_response = {row.block ? row.slotSize : 8u, 99, appBuf, 99};
+    ta->setKlcResult(row.result);
+    ta->setKlcAnswer(row.pending, {{1, 2, 3, 4}});
+    stb::tee::clearInvocations();
+    EXPECT_EQ(TQVR_SetDescramblingKeyData(dsc, 1, nullptr, &info, &out), row.ret);
+    const size_t klN = row.kl.bytes.size(), apN = row.ap.bytes.size();
+    EXPECT_EQ(B(klBuf, klBuf + klN), row.kl.bytes);
+    EXPECT_EQ(out.kl_response.length, row.kl.length);
+    EXPECT_EQ(out.kl_response.response_len, row.kl.response_len);
+    EXPECT_EQ(B(appBuf, appBuf + apN), row.ap.bytes);
+    EXPECT_EQ(out.app_control_response.length, row.ap.length);
+    EXPECT_EQ(out.app_control_response.response_len, row.ap.response_len);
+    auto keys = sent(30);
+    ASSERT_EQ(keys.size(), row.clean ? 1u : 0u);
+    if (row.clean) {
+      EXPECT_EQ(keys[0].params[0].b, 1u) << "the key version's slot";
+      EXPECT_EQ(keys[0].params[1].bytes, B(16, 0));
+    }
+  }
+}
+
 TEST_F(DescramblerKeyTest, ResponsesByResult) {
   ta->setDscKteSlots({{5, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}});
   // Result 0: error responses, no clean key, 0.
