@@ -103,11 +103,16 @@ TEST(Passthrough, OnewayQueueHoldsAtMost3000) {
 // Oneway calls never run on the caller's thread; two-way calls do.
 TEST(Passthrough, ThreadsOfEachKind) {
     auto rec = std::make_shared<ifacetest::Recorder>();
-    std::mutex mu;
-    std::vector<std::pair<std::string, std::thread::id>> seen;
-    rec->hook = [&](const std::string& m) {
-        std::lock_guard<std::mutex> l(mu);
-        seen.emplace_back(m, std::this_thread::get_id());
+    // The wrapper's worker may still be inside the hook when the test ends:
+    // what the hook touches is shared with it, not on this stack.
+    struct Seen {
+        std::mutex mu;
+        std::vector<std::pair<std::string, std::thread::id>> calls;
+    };
+    auto state = std::make_shared<Seen>();
+    rec->hook = [state](const std::string& m) {
+        std::lock_guard<std::mutex> l(state->mu);
+        state->calls.emplace_back(m, std::this_thread::get_id());
     };
     sp<base::Ihidloxa> bs = new base::Bshidloxa(new base::Fakehidloxa(rec));
     ASSERT_TRUE(bs->registerMonitorCallback("l", nullptr).isOk());
@@ -119,8 +124,8 @@ TEST(Passthrough, ThreadsOfEachKind) {
                    }).isOk());
     EXPECT_TRUE(got);
     ASSERT_TRUE(rec->waitFor(2));
-    std::lock_guard<std::mutex> l(mu);
-    for (const auto& [m, id] : seen) {
+    std::lock_guard<std::mutex> l(state->mu);
+    for (const auto& [m, id] : state->calls) {
         if (m == "registerMonitorCallback") {
             EXPECT_NE(id, std::this_thread::get_id());
         }
