@@ -370,14 +370,19 @@ void qv_dmd_set_fe_io_for_testing(const qv_dmd_fe_io_s* io_table) {
 int soc_xioctl(int fd, unsigned long request, void* arg) {
   const qv_dmd_fe_io_s* fe = io();
   struct timespec ts;
-  fe->monotonic(&ts);
-  uint64_t limit = tenths(ts) + 10;
+  bool started = false;
+  uint64_t limit = 0;
   for (;;) {
     int r = fe->ioctl(fd, request, arg);
     if (r != -1) return r;
     if (errno != EAGAIN && errno != EINTR) return -1;
     int saved = errno;
     fe->monotonic(&ts);
+    // The second of retries counts from the first refusal.
+    if (!started) {
+      started = true;
+      limit = tenths(ts) + 10;
+    }
     if (tenths(ts) > limit) {
       errno = saved;
       return -1;

@@ -102,6 +102,15 @@ TEST_F(SocSat, TuneRetriesEagainForAboutOneSecond) {
   EXPECT_EQ(status(h), QV_HDI_DMD_STATUS_UNLOCKED);
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "soc demod tune fail."));
 
+  // The second of retries starts at the first refusal, however long the
+  // refused call itself took.
+  fe.clearCalls();
+  fe.slowNext(FE_SET_PROPERTY, 2000);
+  fe.failNext(FE_SET_PROPERTY, EAGAIN, 10);
+  tuneAndWait(satRequest(12150, 27500, 6));
+  EXPECT_EQ(fe.callsOf(FE_SET_PROPERTY).size(), 11u);
+  EXPECT_EQ(status(h), QV_HDI_DMD_STATUS_SCANNING);
+
   fe.clearCalls();
   fe.failNext(FE_SET_PROPERTY, EINVAL, 1);  // no retry for other errors
   tuneAndWait(satRequest(12200, 27500, 6));
