@@ -64,6 +64,15 @@ qv_hdi_dmd_tuner_status_s g_tuner_status[2];
 
 const char* const kRevision = "QV_HDI_DMD_V01.05.00-Oct 21 2024";
 
+// A first open that produced no instance gives back the completion semaphore
+// it created: the next first open creates its own, and the old one would
+// otherwise stay behind for good.
+void dropFirstOpenSemaphore(qv_hdi_dmd_device_s* dev, bool first) {
+  if (!first || dev->cc_sem_id == QV_INVALID_ID) return;
+  qv_hdi_dmd_drv_close_cc_sem(dev->cc_sem_id);
+  dev->cc_sem_id = QV_INVALID_ID;
+}
+
 }  // namespace
 
 qv_handle_t dmd_handle_alloc(qv_hdi_dmd_instance_s* p_instance, qv_hdi_dmd_device_s* p_device) {
@@ -511,6 +520,7 @@ int qv_hdi_dmd_open(qv_handle_t* dmd_handle, const qv_hdi_dmd_open_paras_s* p_op
     result = r;
   }
   if (inst == nullptr) {
+    dropFirstOpenSemaphore(dev, first);
     *dmd_handle = 0;
     qv_hdi_dmd_drv_sem_release();
     if (result == QV_SUCCESS) result = QV_FAILED;
@@ -520,6 +530,7 @@ int qv_hdi_dmd_open(qv_handle_t* dmd_handle, const qv_hdi_dmd_open_paras_s* p_op
   qv_handle_t handle = dmd_handle_alloc(inst, dev);
   if (handle == 0) {
     if (dev->close != nullptr) dev->close(dev, inst);
+    dropFirstOpenSemaphore(dev, first);
     *dmd_handle = 0;
     qv_hdi_dmd_drv_sem_release();
     DMD_LOG_FAILED(QV_ERROR_NO_FREE_HANDLES);

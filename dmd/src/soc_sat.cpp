@@ -145,12 +145,14 @@ int soc_demod_open(qv_hdi_dmd_device_s* This, qv_hdi_dmd_instance_s** pp_instanc
   SOC_IN();
   if (This == nullptr || pp_instance == nullptr) {
     SOC_BAD_PARAMS("NULL!=This&&NULL!=pp_instance");
+    SOC_OUT();
     return QV_ERROR_BAD_PARAMETER;
   }
   auto* inst = static_cast<qv_hdi_dmd_instance_s*>(dmd_alloc_zeroed(sizeof(qv_hdi_dmd_instance_s)));
   if (inst == nullptr) {
     SOC_CHECK_BREAK("NULL!=p_instance");
     DMD_LOGE("[%s,%d]: Error:%s-%s", __func__, __LINE__, "error_status", qv_hdi_get_error_text(QV_FAILED));
+    SOC_OUT();
     return QV_FAILED;
   }
   *pp_instance = inst;
@@ -162,6 +164,7 @@ int soc_demod_close(qv_hdi_dmd_device_s*, qv_hdi_dmd_instance_s* p_instance) {
   SOC_IN();
   if (p_instance == nullptr) {
     SOC_BAD_PARAMS("NULL!=p_instance");
+    SOC_OUT();
     return QV_ERROR_BAD_PARAMETER;
   }
   qv_hdi_dmd_free(p_instance);
@@ -177,25 +180,27 @@ int soc_demod_term(qv_hdi_dmd_device_s* This) {
 }
 
 int soc_demod_check_lock(qv_hdi_dmd_device_s* This) {
+  SOC_IN();
   fe_status_t status = fe_status_t(0);
+  int answer = QV_HDI_DMD_STATUS_UNLOCKED;
   if (soc_xioctl(halOf(This)->fd, FE_READ_STATUS, &status) != 0) {
     DMD_LOGE("[%s,%d]: Get fe status fail", __func__, __LINE__);
-    return QV_HDI_DMD_STATUS_UNLOCKED;
+  } else if ((status & FE_HAS_LOCK) != 0) {
+    answer = QV_HDI_DMD_STATUS_LOCKED;
+  } else {
+    DMD_LOGE("[%s,%d]: UNLOCKED UNLOCKED UNLOCKED", __func__, __LINE__);
   }
-  if ((status & FE_HAS_LOCK) != 0) return QV_HDI_DMD_STATUS_LOCKED;
-  DMD_LOGE("[%s,%d]: UNLOCKED UNLOCKED UNLOCKED", __func__, __LINE__);
-  return QV_HDI_DMD_STATUS_UNLOCKED;
+  SOC_OUT();
+  return answer;
 }
 
 int soc_demod_set_seach_para(qv_hdi_dmd_device_s* This) {
-  SOC_IN();
   const qv_hdi_dmd_scan_info_s& p = This->status.current_params;
   uint32_t freq = p.word[QV_HDI_DMD_SCAN_W_SAT_FREQ_MHZ];
   uint32_t sym = p.word[QV_HDI_DMD_SCAN_W_SAT_SYMRATE_KSYM];
   uint32_t code = p.word[QV_HDI_DMD_SCAN_W_SAT_MODULATION];
   if (freq == 0 && sym == 0 && code == 0) {
     DMD_LOGE("[%s,%d]: success", __func__, __LINE__);
-    SOC_OUT();
     return QV_SUCCESS;
   }
   fe_modulation mod = modulationOf(code);
@@ -219,17 +224,28 @@ int soc_demod_set_seach_para(qv_hdi_dmd_device_s* This) {
     DMD_LOGE("[%s,%d]: soc demod tune fail.", __func__, __LINE__);
     result = QV_FAILED;
   }
+  return result;
+}
+
+int soc_demod_new_req(qv_hdi_dmd_device_s* This) {
+  SOC_IN();
+  int result = soc_demod_set_seach_para(This);
   SOC_OUT();
   return result;
 }
 
-int soc_demod_new_req(qv_hdi_dmd_device_s* This) { return soc_demod_set_seach_para(This); }
-int soc_demod_search(qv_hdi_dmd_device_s* This) { return soc_demod_set_seach_para(This); }
+int soc_demod_search(qv_hdi_dmd_device_s* This) {
+  SOC_IN();
+  int result = soc_demod_set_seach_para(This);
+  SOC_OUT();
+  return result;
+}
 
 int soc_demod_sat_config_lnb(qv_hdi_dmd_device_s* This, const qv_hdi_dmd_lnb_info_s* p_lnb_info) {
   SOC_IN();
   if (This == nullptr || p_lnb_info == nullptr) {
     DMD_CHECK(false, "(This != NULL) && (p_lnb_info != NULL)");
+    SOC_OUT();
     return QV_SUCCESS;
   }
   int fd = halOf(This)->fd;
@@ -283,12 +299,14 @@ int soc_demod_sat_config_lnb(qv_hdi_dmd_device_s* This, const qv_hdi_dmd_lnb_inf
     if (p_lnb_info->diseqc_len > sizeof(msg.msg) ||
         (p_lnb_info->diseqc_len > 0 && p_lnb_info->p_diseqc == nullptr)) {
       DMD_LOGE("[%s,%d]: diseqc data_len error!!", __func__, __LINE__);
+      SOC_OUT();
       return QV_ERROR_BAD_PARAMETER;
     }
     if (p_lnb_info->diseqc_len > 0) memcpy(msg.msg, p_lnb_info->p_diseqc, p_lnb_info->diseqc_len);
     msg.msg_len = uint8_t(p_lnb_info->diseqc_len);
     if (soc_xioctl(fd, FE_DISEQC_SEND_MASTER_CMD, &msg) != 0) {
       DMD_LOGE("[%s,%d]: Sent Diseqc messgae failed\n", __func__, __LINE__);
+      SOC_OUT();
       return QV_FAILED;
     }
   }
@@ -297,24 +315,38 @@ int soc_demod_sat_config_lnb(qv_hdi_dmd_device_s* This, const qv_hdi_dmd_lnb_inf
 }
 
 int soc_demod_get_source_id(qv_hdi_dmd_device_s* This, uint32_t* p_source_id) {
-  if (This == nullptr || p_source_id == nullptr) return QV_ERROR_BAD_PARAMETER;
-  *p_source_id = halOf(This)->source_id;
-  return QV_SUCCESS;
+  SOC_IN();
+  int result = QV_ERROR_BAD_PARAMETER;
+  if (This != nullptr && p_source_id != nullptr) {
+    *p_source_id = halOf(This)->source_id;
+    result = QV_SUCCESS;
+  }
+  SOC_OUT();
+  return result;
 }
 
 int soc_demod_get_demux_group(qv_hdi_dmd_device_s* This, uint32_t* p_groups, uint32_t count) {
-  if (This == nullptr || p_groups == nullptr) return QV_ERROR_BAD_PARAMETER;
-  for (uint32_t i = 0; i < count; ++i) p_groups[i] = 15;
-  return QV_SUCCESS;
+  SOC_IN();
+  int result = QV_ERROR_BAD_PARAMETER;
+  if (This != nullptr && p_groups != nullptr) {
+    for (uint32_t i = 0; i < count; ++i) p_groups[i] = 15;
+    result = QV_SUCCESS;
+  }
+  SOC_OUT();
+  return result;
 }
 
 int soc_demod_get_scan_info(qv_hdi_dmd_device_s* This, qv_hdi_dmd_scan_info_s* p_scan_info) {
+  SOC_IN();
+  int result = QV_SUCCESS;
   if (This == nullptr || p_scan_info == nullptr) {
     SOC_BAD_PARAMS(This == nullptr ? "NULL!=This" : "NULL!=p_scan_info");
-    return QV_ERROR_BAD_PARAMETER;
+    result = QV_ERROR_BAD_PARAMETER;
+  } else {
+    *p_scan_info = This->status.current_params;
   }
-  *p_scan_info = This->status.current_params;
-  return QV_SUCCESS;
+  SOC_OUT();
+  return result;
 }
 
 void exportTunerProperty(uint32_t n) {
@@ -338,14 +370,19 @@ void qv_dmd_set_fe_io_for_testing(const qv_dmd_fe_io_s* io_table) {
 int soc_xioctl(int fd, unsigned long request, void* arg) {
   const qv_dmd_fe_io_s* fe = io();
   struct timespec ts;
-  fe->monotonic(&ts);
-  uint64_t limit = tenths(ts) + 10;
+  bool started = false;
+  uint64_t limit = 0;
   for (;;) {
     int r = fe->ioctl(fd, request, arg);
     if (r != -1) return r;
     if (errno != EAGAIN && errno != EINTR) return -1;
     int saved = errno;
     fe->monotonic(&ts);
+    // The second of retries counts from the first refusal.
+    if (!started) {
+      started = true;
+      limit = tenths(ts) + 10;
+    }
     if (tenths(ts) > limit) {
       errno = saved;
       return -1;

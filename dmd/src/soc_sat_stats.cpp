@@ -67,7 +67,10 @@ int fe_update_stats(struct dtv_property* list, uint32_t cmd, uint32_t value) {
 
 int soc_demod_get_quality(qv_hdi_dmd_device_s* This, int32_t* p_quality) {
   SOC_IN();
-  if (This == nullptr || p_quality == nullptr) return QV_ERROR_BAD_PARAMETER;
+  if (This == nullptr || p_quality == nullptr) {
+    SOC_OUT();
+    return QV_ERROR_BAD_PARAMETER;
+  }
   soc_demod_hal_s* hal = halOf(This);
   Guard g(hal);
   int result = QV_SUCCESS;
@@ -99,7 +102,10 @@ int soc_demod_get_quality(qv_hdi_dmd_device_s* This, int32_t* p_quality) {
 
 int soc_demod_get_strength(qv_hdi_dmd_device_s* This, int32_t* p_strength) {
   SOC_IN();
-  if (This == nullptr || p_strength == nullptr) return QV_ERROR_BAD_PARAMETER;
+  if (This == nullptr || p_strength == nullptr) {
+    SOC_OUT();
+    return QV_ERROR_BAD_PARAMETER;
+  }
   soc_demod_hal_s* hal = halOf(This);
   Guard g(hal);
   int result = QV_SUCCESS;
@@ -134,7 +140,10 @@ int soc_demod_get_strength(qv_hdi_dmd_device_s* This, int32_t* p_strength) {
 
 int soc_demod_get_bert(qv_hdi_dmd_device_s* This, float* p_bert) {
   SOC_IN();
-  if (This == nullptr || p_bert == nullptr) return QV_ERROR_BAD_PARAMETER;
+  if (This == nullptr || p_bert == nullptr) {
+    SOC_OUT();
+    return QV_ERROR_BAD_PARAMETER;
+  }
   soc_demod_hal_s* hal = halOf(This);
   Guard g(hal);
   int result = QV_SUCCESS;

@@ -358,6 +358,37 @@ TEST_F(DmdLifecycle, InstalledAllocatorCarriesDevicesAndInstancesAndBalances) {
   EXPECT_EQ(fe.closes(), 1);
 }
 
+std::atomic<bool> g_fail_next_alloc{false};
+void* failingAlloc(size_t n) {
+  if (g_fail_next_alloc.exchange(false)) return nullptr;
+  return malloc(n);
+}
+
+// A first open whose instance cannot be made creates a completion semaphore;
+// a later first open creates another, so the failed one must not stay.
+TEST_F(DmdLifecycle, FailedFirstOpenLeavesNoSemaphoreBehind) {
+  qv_hdi_dmd_init_paras_s p{failingAlloc, free, 64};
+  ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  initialised = true;
+  settle();
+  qv_hdi_dmd_device_s* dev = s_p_device_list;
+  ASSERT_NE(dev, nullptr);
+  const int sems = qv_sem_testing_count();
+  for (int round = 0; round < 2; ++round) {
+    g_fail_next_alloc = true;
+    qv_handle_t h = 77;
+    qv_hdi_dmd_open_paras_s op{1, 0};
+    EXPECT_NE(qv_hdi_dmd_open(&h, &op), QV_SUCCESS);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(dev->cc_sem_id, QV_INVALID_ID);
+    EXPECT_EQ(qv_sem_testing_count(), sems) << round;
+  }
+  qv_handle_t h = openSat();
+  EXPECT_EQ(qv_sem_testing_count(), sems + 1);
+  EXPECT_EQ(qv_hdi_dmd_close(h), QV_SUCCESS);
+  EXPECT_EQ(qv_sem_testing_count(), sems);
+}
+
 TEST(DmdLists, ChainsLookupsAndNames) {
   qv_hdi_dmd_device_s d1{}, d2{}, d3{};
   d1.fe_types[0] = 3;

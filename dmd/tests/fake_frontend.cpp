@@ -26,6 +26,7 @@ void FakeFrontend::reset() {
   lockAfter_ = false;
   failNext_.clear();
   failUntil_.clear();
+  slowNext_.clear();
   name_ = "Fake DVB-S demod";
   caps_ = 0;
   api_ = 0x050b;
@@ -65,6 +66,10 @@ void FakeFrontend::failNext(unsigned long request, int err, int count) {
 void FakeFrontend::failUntil(unsigned long request, int err, uint64_t ms) {
   std::lock_guard<std::mutex> lk(mu_);
   failUntil_[request] = {err, ms};
+}
+void FakeFrontend::slowNext(unsigned long request, uint64_t ms) {
+  std::lock_guard<std::mutex> lk(mu_);
+  slowNext_[request] = ms;
 }
 void FakeFrontend::setInfo(const std::string& name, uint32_t caps) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -155,7 +160,13 @@ int FakeFrontend::ioctl(int fd, unsigned long request, void* arg) {
 }
 
 int FakeFrontend::doIoctl(unsigned long request, void* arg) {
-  nowMs_ += 50;
+  auto slow = slowNext_.find(request);
+  if (slow != slowNext_.end()) {
+    nowMs_ += slow->second;
+    slowNext_.erase(slow);
+  } else {
+    nowMs_ += 50;
+  }
   IoctlCall call;
   call.request = request;
   if (request == FE_SET_PROPERTY || request == FE_GET_PROPERTY) {

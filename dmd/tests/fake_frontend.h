@@ -54,6 +54,8 @@ class FakeFrontend {
   void failNext(unsigned long request, int err, int count);
   // Calls of `request` fail with `err` until the fake clock passes `ms`.
   void failUntil(unsigned long request, int err, uint64_t ms);
+  // The next call of `request` costs `ms` of the fake clock instead of 50.
+  void slowNext(unsigned long request, uint64_t ms);
   void setInfo(const std::string& name, uint32_t caps);
   void setSystem(uint32_t api, uint32_t delsys, std::vector<uint8_t> enumDelsys);
   void setStats(std::map<uint32_t, Stat> stats);  // commands 62 to 69; missing ones len 0
@@ -88,6 +90,7 @@ class FakeFrontend {
   bool lockAfter_ = false;
   std::map<unsigned long, std::pair<int, int>> failNext_;  // request -> errno, count
   std::map<unsigned long, std::pair<int, uint64_t>> failUntil_;
+  std::map<unsigned long, uint64_t> slowNext_;
   std::string name_ = "Fake DVB-S demod";
   uint32_t caps_ = 0;
   uint32_t api_ = 0x050b;

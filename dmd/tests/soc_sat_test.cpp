@@ -6,6 +6,7 @@
 #include "soc_sat_internal.h"
 
 #include <cmath>
+#include <functional>
 
 namespace dmdtest {
 namespace {
@@ -100,6 +101,15 @@ TEST_F(SocSat, TuneRetriesEagainForAboutOneSecond) {
   EXPECT_LE(fe.callsOf(FE_SET_PROPERTY).size(), 23u);
   EXPECT_EQ(status(h), QV_HDI_DMD_STATUS_UNLOCKED);
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "soc demod tune fail."));
+
+  // The second of retries starts at the first refusal, however long the
+  // refused call itself took.
+  fe.clearCalls();
+  fe.slowNext(FE_SET_PROPERTY, 2000);
+  fe.failNext(FE_SET_PROPERTY, EAGAIN, 10);
+  tuneAndWait(satRequest(12150, 27500, 6));
+  EXPECT_EQ(fe.callsOf(FE_SET_PROPERTY).size(), 11u);
+  EXPECT_EQ(status(h), QV_HDI_DMD_STATUS_SCANNING);
 
   fe.clearCalls();
   fe.failNext(FE_SET_PROPERTY, EINVAL, 1);  // no retry for other errors
@@ -209,6 +219,56 @@ TEST_F(SocSat, DiseqcMessageIsSentWithItsLength) {
   lnb = {16 | 8, 0, 0, 0, 0, 0, 0, 6, msg};
   EXPECT_EQ(qv_hdi_dmd_sat_config_lnb(h, &lnb), QV_FAILED);
   EXPECT_EQ(qv_hdi_dmd_sat_config_lnb(h, nullptr), QV_ERROR_BAD_PARAMETER);
+}
+
+// Every operation of the front end marks its entry and exit at info priority
+// under its own name.
+TEST_F(SocSat, EveryOperationLogsItsEntryAndExit) {
+  fe.neverLock();
+  qv_hdi_dmd_device_s* dev = s_p_device_list;
+  ASSERT_NE(dev, nullptr);
+  int32_t i32 = 0;
+  float f = 0;
+  uint32_t word = 0, groups[QV_HDI_DMD_DEMUX_GROUPS];
+  qv_hdi_dmd_scan_info_s info;
+  qv_hdi_dmd_lnb_info_s lnb{};
+  qv_hdi_dmd_instance_s* inst = nullptr;
+  struct OpRow {
+    const char* name;
+    std::function<void()> call;
+  };
+  const OpRow rows[] = {
+      {"soc_demod_check_lock", [&] { dev->check_lock(dev); }},
+      {"soc_demod_new_req", [&] { dev->new_request(dev); }},
+      {"soc_demod_search", [&] { dev->search(dev); }},
+      {"soc_demod_get_quality", [&] { dev->get_quality(dev, &i32); }},
+      {"soc_demod_get_strength", [&] { dev->get_strength(dev, &i32); }},
+      {"soc_demod_get_bert", [&] { dev->get_bert(dev, &f); }},
+      {"soc_demod_sat_config_lnb", [&] { dev->config_lnb(dev, &lnb); }},
+      {"soc_demod_get_source_id", [&] { dev->get_source_id(dev, &word); }},
+      {"soc_demod_get_demux_group", [&] { dev->get_demux_group(dev, groups, QV_HDI_DMD_DEMUX_GROUPS); }},
+      {"soc_demod_get_scan_info", [&] { dev->get_scan_info(dev, &info); }},
+      {"soc_demod_open", [&] { dev->open(dev, &inst); }},
+      {"soc_demod_close", [&] { dev->close(dev, inst); }},
+  };
+  for (const auto& row : rows) {
+    logs.clear();
+    qv_hdi_dmd_drv_sem_lock();  // as the task would call them
+    row.call();
+    qv_hdi_dmd_drv_sem_release();
+    const std::string prefix = std::string("[") + row.name + ",";
+    int in = 0, out = 0;
+    for (const auto& r : logs.withTag("QVHDI")) {
+      if (r.priority != ANDROID_LOG_INFO || r.text.rfind(prefix, 0) != 0) continue;
+      auto endsWith = [&](const std::string& tail) {
+        return r.text.size() >= tail.size() && r.text.compare(r.text.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      in += endsWith("]: ===>");
+      out += endsWith("]: <===");
+    }
+    EXPECT_EQ(in, 1) << row.name;
+    EXPECT_EQ(out, 1) << row.name;
+  }
 }
 
 // ---- statistics ----

@@ -331,6 +331,12 @@ int qv_queue_testing_count(qv_id_t id) {
   return it == o.queues.end() ? -1 : int(it->second->msgs.size());
 }
 
+int qv_sem_testing_count(void) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  return int(o.sems.size());
+}
+
 int qv_task_testing_count(void) {
   Os& o = os();
   std::lock_guard<std::mutex> lk(o.mu);

@@ -24,6 +24,8 @@ int qv_sem_testing_info(qv_id_t id, qv_sem_testing_info_s* p_info);
 int qv_queue_testing_count(qv_id_t id);
 // Number of tasks alive (created and not yet destroyed or ended).
 int qv_task_testing_count(void);
+// Number of semaphores that exist (created and not yet destroyed).
+int qv_sem_testing_count(void);
 
 #ifdef __cplusplus
 }
