@@ -58,9 +58,15 @@ int qv_hdi_dmd_get_bert(qv_handle_t dmd_handle, float* p_bert) {
                   "( QV_HDI_DMD_IS_VALID_HANDLE ( dmd_handle ) ) && ( p_bert != NULL )");
 }
 
+// Not a statistics reading: a missing operation answers 1, like the LNB
+// configuration.
 int qv_hdi_dmd_get_lnb_pwr_status(qv_handle_t dmd_handle, qv_hdi_dmd_lnb_pwr_status_e* p_status) {
-  return DMD_STAT(get_lnb_pwr_status, dmd_handle, p_status,
-                  "( QV_HDI_DMD_IS_VALID_HANDLE ( dmd_handle ) ) && ( p_status != NULL )");
+  return callStatistic(__func__, __LINE__, dmd_handle, p_status,
+                       "( QV_HDI_DMD_IS_VALID_HANDLE ( dmd_handle ) ) && ( p_status != NULL )",
+                       [](qv_hdi_dmd_device_s* d, qv_hdi_dmd_lnb_pwr_status_e* o) {
+                         return d->get_lnb_pwr_status != nullptr ? d->get_lnb_pwr_status(d, o)
+                                                                 : QV_ERROR_BAD_PARAMETER;
+                       });
 }
 
 int qv_hdi_dmd_sat_config_lnb(qv_handle_t dmd_handle, const qv_hdi_dmd_lnb_info_s* p_lnb_info) {

@@ -223,9 +223,10 @@ TEST_F(DmdLifecycle, HandleOfNoDeviceOrMissingOperationLeavesValuesUntouched) {
   // Operations the satellite front end does not offer: 8, value untouched.
   EXPECT_EQ(qv_hdi_dmd_get_signal_quality_percent(h, &v), QV_ERROR_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(qv_hdi_dmd_get_signal_strength_percent(h, &v), QV_ERROR_FEATURE_NOT_SUPPORTED);
-  qv_hdi_dmd_lnb_pwr_status_e p = 7;
-  EXPECT_EQ(qv_hdi_dmd_get_lnb_pwr_status(h, &p), QV_ERROR_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(v, 1234);
+  // The LNB power status and the channel queries are not statistics: 1.
+  qv_hdi_dmd_lnb_pwr_status_e p = 7;
+  EXPECT_EQ(qv_hdi_dmd_get_lnb_pwr_status(h, &p), QV_ERROR_BAD_PARAMETER);
   EXPECT_EQ(p, 7);
   EXPECT_EQ(qv_hdi_dmd_get_channel_num(h, &v), QV_ERROR_BAD_PARAMETER);
   // Bad arguments.
