@@ -280,6 +280,10 @@ struct LocalNode {
   wp<BHwBinder> weak;
   sp<BHwBinder> strong;                   // held while a peer holds a reference
   std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  // Oneway transactions a peer said it sent (with its last release) and
+  // those that arrived: the node stays until every one sent has arrived.
+  std::map<uint64_t, uint64_t> peerSent;
+  std::map<uint64_t, uint64_t> peerArrived;
   bool asyncBusy = false;
   std::deque<AsyncWork> asyncQueue;
 };
@@ -336,8 +340,12 @@ class Transport {
   status_t exportNode(BHwBinder* binder, uint64_t* id);
   void forgetNode(uint64_t id);
   sp<BHwBinder> findNode(uint64_t id);
+  // The node for a transaction that `peer` sent it (counted as arrived).
+  sp<BHwBinder> nodeForTransaction(uint64_t id, uint64_t peer, bool oneway);
+  // Whether some peer still holds the node or has transactions on the way.
+  static bool held(const LocalNode& n, uint64_t id);
   status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
-  void decRef(uint64_t node, uint64_t peer, int64_t count);
+  void decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway);
   void dropPeer(uint64_t peer);
 
   // --- proxies
@@ -417,6 +425,8 @@ class Transport {
   std::mutex mProxiesLock;
   std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
   std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  // Oneway transactions sent to each remote node over the process's life.
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway;
   std::map<uint64_t, bool> mDeadOwners;
 
   mutable std::mutex mPoolLock;
@@ -532,6 +542,34 @@ sp<BHwBinder> Transport::findNode(uint64_t id) {
   return it->second.weak.promote();
 }
 
+bool Transport::held(const LocalNode& n, uint64_t id) {
+  if (id == kContextNode) return true;
+  for (auto& pr : n.peerRefs) {
+    if (pr.second > 0) return true;
+  }
+  for (auto& ps : n.peerSent) {
+    auto a = n.peerArrived.find(ps.first);
+    uint64_t arrived = a == n.peerArrived.end() ? 0 : a->second;
+    if (arrived < ps.second) return true;
+  }
+  return false;
+}
+
+sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool oneway) {
+  sp<BHwBinder> result;
+  sp<BHwBinder> release;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(id);
+    if (it == mNodes.end()) return nullptr;
+    LocalNode& n = it->second;
+    result = n.weak.promote();
+    if (oneway) ++n.peerArrived[peer];
+    if (!held(n, id)) release = std::move(n.strong);
+  }
+  return result;  // `release` goes outside the lock; the caller holds `result`
+}
+
 status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   sp<BHwBinder> keep;
   std::lock_guard<std::mutex> lock(mNodesLock);
@@ -555,7 +593,7 @@ status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   return OK;
 }
 
-void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
+void Transport::decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway) {
   sp<BHwBinder> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
@@ -567,9 +605,9 @@ void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
     c -= count;
     if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
     if (c == 0) n.peerRefs.erase(peer);
-    bool anyHeld = false;
-    for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-    if (!anyHeld && node != kContextNode) release = std::move(n.strong);
+    uint64_t& sent = n.peerSent[peer];
+    sent = std::max(sent, sentOneway);
+    if (!held(n, node)) release = std::move(n.strong);
   }
   // `release` goes here, outside the lock (it may destroy the stub).
 }
@@ -580,12 +618,9 @@ void Transport::dropPeer(uint64_t peer) {
     std::lock_guard<std::mutex> lock(mNodesLock);
     for (auto& kv : mNodes) {
       LocalNode& n = kv.second;
-      if (n.peerRefs.erase(peer) == 0) continue;
-      bool anyHeld = false;
-      for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-      if (!anyHeld && kv.first != kContextNode && n.strong != nullptr) {
-        release.push_back(std::move(n.strong));
-      }
+      size_t erased = n.peerRefs.erase(peer) + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      if (erased == 0) continue;
+      if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
     mPeerNodeCount.erase(peer);
   }
@@ -677,6 +712,8 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
       result.clear();
     }
     result = new BpHwBinder(owner, node);
+    auto sent = mSentOneway.find(key);
+    if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
     mProxies[key] = result;
     bool dead = owner != kContextToken && mDeadOwners.count(owner);
     auto ct = mControl.find(owner);
@@ -718,12 +755,24 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   ConnPtr c;
   {
     std::lock_guard<std::mutex> lock(mProxiesLock);
-    auto it = mProxies.find(std::make_pair(proxy->owner(), proxy->node()));
+    auto key = std::make_pair(proxy->owner(), proxy->node());
+    auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
+    uint64_t& total = mSentOneway[key];
+    total = std::max(total, proxy->sentOneway());
     auto ct = mControl.find(proxy->owner());
     if (ct != mControl.end()) c = ct->second;
   }
-  if (c && proxy->isAlive() && refs > 0) sendSimple(*c, MSG_DEC, proxy->node(), refs);
+  if (c && proxy->isAlive() && refs > 0) {
+    MsgHeader h{};
+    h.magic = kMagic;
+    h.type = MSG_DEC;
+    h.target = proxy->node();
+    h.arg = refs;
+    h.owner = proxy->sentOneway();  // DEC: oneway transactions sent so far
+    struct iovec iov = {&h, sizeof h};
+    sendAll(*c, &iov, 1, false);
+  }
 }
 
 void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
@@ -909,7 +958,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     forward(c, h, data, nested, chain);
     return;
   }
-  sp<BHwBinder> node = findNode(h.target);
+  sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
   if (node == nullptr) {
     if (!oneway) {
       sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
@@ -1215,7 +1264,8 @@ void Transport::handleIncoming(const ConnPtr& c) {
           served = false;
           break;
         }
-        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)));
+        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
+             h.owner);
         break;
       default:
         served = false;
@@ -1470,6 +1520,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   }
   conn->sentBytes += size;
   ++conn->sentCount;
+  mSentOneway.fetch_add(1);
   return OK;
 }
 

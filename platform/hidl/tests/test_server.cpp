@@ -82,6 +82,15 @@ class TestService : public ITestService {
     cb(answer);
     return Void();
   }
+  Return<void> notifyAndDrop(const hidl_string& in) override {
+    sp<ITestCallback> target;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      target = std::move(mCallback);
+    }
+    if (target != nullptr) target->onNotify(in).isOk();
+    return Void();  // `target`, the last reference here, goes now
+  }
   Return<void> replyThenWait(const hidl_string& in, str_cb cb) override {
     cb(in);
     std::unique_lock<std::mutex> lock(mLock);

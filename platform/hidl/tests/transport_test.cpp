@@ -89,18 +89,37 @@ class Callback : public ITestCallback {
     cb("cb:" + std::string(in));
     return Return<void>();
   }
+  Return<void> onNotify(const hidl_string& in) override {
+    std::lock_guard<std::mutex> lock(notifyLock);
+    notes.push_back(in);
+    notifyCv.notify_all();
+    return Return<void>();
+  }
+  bool waitNotes(size_t n) {
+    std::unique_lock<std::mutex> lock(notifyLock);
+    return notifyCv.wait_for(lock, std::chrono::seconds(10), [&] { return notes.size() >= n; });
+  }
   std::atomic<pid_t> lastTid{0};
   std::atomic<int> calls{0};
+  std::mutex notifyLock;
+  std::condition_variable notifyCv;
+  std::vector<std::string> notes;
 };
 
 // Tells when it is destroyed.
 class TrackedCallback : public Callback {
  public:
-  explicit TrackedCallback(std::shared_ptr<std::atomic<bool>> gone) : mGone(std::move(gone)) {}
-  ~TrackedCallback() override { *mGone = true; }
+  explicit TrackedCallback(std::shared_ptr<std::atomic<bool>> gone,
+                           std::shared_ptr<std::atomic<bool>> noted = nullptr)
+      : mGone(std::move(gone)), mNoted(std::move(noted)) {}
+  ~TrackedCallback() override {
+    if (mNoted) *mNoted = !notes.empty();
+    *mGone = true;
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> mGone;
+  std::shared_ptr<std::atomic<bool>> mNoted;
 };
 
 bool waitUntil(const std::function<bool()>& cond) {
@@ -249,6 +268,25 @@ TEST_F(HidlProcessTest, ExportedObjectLivesWhileAPeerHoldsIt) {
   st::ExitStatus es;
   children.wait(server, &es);
   EXPECT_TRUE(waitUntil([&] { return gone2->load(); }));
+}
+
+TEST_F(HidlProcessTest, OnewaySentBeforeTheLastReleaseStillArrives) {
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  for (int i = 0; i < 20; ++i) {
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto noted = std::make_shared<std::atomic<bool>>(false);
+    {
+      sp<Callback> cb = new TrackedCallback(gone, noted);
+      ASSERT_TRUE(s->setCallback(cb).isOk());
+    }
+    // The server sends a oneway to our object and drops it at once; only it
+    // held the object, yet the call must arrive before the object goes.
+    ASSERT_TRUE(s->notifyAndDrop("n" + std::to_string(i)).isOk());
+    ASSERT_TRUE(waitUntil([&] { return gone->load(); })) << i;
+    EXPECT_TRUE(*noted) << "the oneway sent before the release was lost, round " << i;
+  }
 }
 
 TEST_F(HidlProcessTest, ThirdPartyReferenceReachesItsOwner) {
