@@ -39,19 +39,18 @@ struct Script {
 class Recorder {
   public:
     Script script;
-    // Runs at the start of every call (after the arguments are recorded), on
-    // the calling thread; a test may block here.
+    // Runs at the start of every call, on the calling thread, before the call
+    // is recorded (so waitFor(n) also waits for the hooks of those n calls); a
+    // test may block here. Set it before the first call.
     std::function<void(const std::string& method)> hook;
 
     void record(Call c) {
-        std::function<void(const std::string&)> h;
+        if (hook) hook(c.method);
         {
             std::lock_guard<std::mutex> l(mu_);
-            calls_.push_back(c);
-            h = hook;
+            calls_.push_back(std::move(c));
         }
         cv_.notify_all();
-        if (h) h(c.method);
     }
     std::vector<Call> calls() const {
         std::lock_guard<std::mutex> l(mu_);
