@@ -98,6 +98,7 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
 
 status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& name) {
   if (service == nullptr) return UNEXPECTED_NULL;
+  if (name.empty()) return BAD_VALUE;
   sp<IServiceManager> sm = defaultServiceManager();
   if (sm == nullptr) return NO_INIT;
   hidl_vec<hidl_string> chain;
@@ -109,9 +110,11 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
     return UNKNOWN_ERROR;
   }
   if (!ret) {
+    // With a service, a chain and a name, the manager refuses only a
+    // registration that another user holds.
     ALOGE("registerAsService %s/%s: refused by the service manager", chain[0].c_str(),
           name.c_str());
-    return UNKNOWN_ERROR;
+    return PERMISSION_DENIED;
   }
   return OK;
 }

@@ -470,6 +470,8 @@ TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
   ASSERT_TRUE(children.wait(other, &es));
   EXPECT_TRUE(es.exited);
   EXPECT_EQ(3, es.code) << st::readFile(lastOut);
+  EXPECT_NE(std::string::npos, st::readFile(lastOut).find("register failed -1"))  // PERMISSION_DENIED
+      << st::readFile(lastOut);
   // The first registration still serves.
   sp<ITestService> s = ITestService::getService("default", false);
   ASSERT_NE(nullptr, s);
