@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stbtest/process.h>
+
+#include <android/hidl/manager/1.0/IServiceNotification.h>
 
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IHwhidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IHwoxaDSC.h>
@@ -85,6 +90,40 @@ TEST_F(CrossProcess, DeadServerGivesDeadObject) {
     auto o = core->init_setCallback(nullptr);
     ASSERT_FALSE(o.isOk());
     EXPECT_EQ(o.getStatus().transactionError(), ::android::DEAD_OBJECT);
+}
+
+struct Notification : ::android::hidl::manager::V1_0::IServiceNotification {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> seen;
+    ::android::hardware::Return<void> onRegistration(const hidl_string& fqName, const hidl_string& name,
+                                                     bool preexisting) override {
+        std::lock_guard<std::mutex> l(mu);
+        seen.push_back(std::string(fqName) + "/" + std::string(name) + (preexisting ? " pre" : ""));
+        cv.notify_all();
+        return ::android::hardware::Void();
+    }
+};
+
+// Without a service manager a lookup gives null at once and a notification
+// cannot be registered.
+TEST(NoServiceManager, LookupAndNotificationFail) {
+    stb::testing::TempDir dir;
+    setenv("STB_HWSM_DIR", dir.file("none").c_str(), 1);
+    EXPECT_EQ(base::Ihidloxa::tryGetService(), nullptr);
+    sp<Notification> n = new Notification;
+    EXPECT_FALSE(base::Ihidloxa::registerForNotifications("default", n));
+}
+
+// With one, a registration for Ihidloxa "default" is reported.
+TEST_F(CrossProcess, NotificationOfARegisteredService) {
+    sp<Notification> n = new Notification;
+    ASSERT_TRUE(base::IoxaDSC::registerForNotifications("default", n));
+    std::unique_lock<std::mutex> l(n->mu);
+    EXPECT_TRUE(n->cv.wait_for(l, std::chrono::seconds(10), [&] { return !n->seen.empty(); }));
+    if (!n->seen.empty()) {
+        EXPECT_EQ(n->seen[0].rfind("vendor.orvane.hal.hidloxa.v30_0.base@2.0::IoxaDSC/default", 0), 0u) << n->seen[0];
+    }
 }
 
 }  // namespace
