@@ -207,14 +207,7 @@ TEST(HalHeartbeat, ArmedOnceWithTheFloorAndRefreshed) {
 // heartbeat (HAL core thread) takes the slot then the list lock. The slot's
 // lock must never be held while the list lock is taken. Run in a child so a
 // deadlock fails the test on a time-out instead of hanging it.
-int heartbeatDuringExpiryRun();
-
-void heartbeatDuringExpiry() {
-  // Everything is destroyed (the watchdog thread joined) before the child ends.
-  _exit(heartbeatDuringExpiryRun());
-}
-
-int heartbeatDuringExpiryRun() {
+int heartbeatDuringExpiry() {
   FakeClock clock;
   CountingListener listener;
   WatchdogServer server(&clock);
@@ -249,7 +242,7 @@ int heartbeatDuringExpiryRun() {
 TEST(HalHeartbeat, HeartbeatDuringAnExpiryDoesNotDeadlock) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
-  if (pid == 0) heartbeatDuringExpiry();
+  if (pid == 0) _exit(heartbeatDuringExpiry());  // every thread joined first
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + 20s;
   pid_t done = 0;

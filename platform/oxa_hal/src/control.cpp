@@ -409,7 +409,13 @@ __attribute__((constructor)) void initFromEnvironment() {
     unsigned long timeout = std::strtoul(hb, &end, 10);
     unsigned long period = 0;
     if (end && *end == ':') period = std::strtoul(end + 1, &end, 10);
-    if (timeout > 0) setAutoHeartbeat(uint32_t(timeout), uint32_t(period));
+    if (timeout > 0) {
+      setAutoHeartbeat(uint32_t(timeout), uint32_t(period));
+      detail::Sim& s = detail::Sim::get();
+      std::lock_guard<std::mutex> l(s.mu);
+      s.loadAutoTimeout = s.autoTimeout;
+      s.loadAutoPeriod = s.autoPeriod;
+    }
   }
   if (const char* script = std::getenv("STB_OXAHAL_SCRIPT"); script && *script) runScript(script);
   if (const char* path = std::getenv("STB_OXAHAL_CONTROL"); path && *path) startControl(path);

@@ -366,8 +366,9 @@ void resetScripts() {
         ++sc.releaseGeneration;
       }
     }
-    s.autoTimeout = 0;
-    s.autoPeriod = 0;
+    if (s.autoTimeout != s.loadAutoTimeout || s.autoPeriod != s.loadAutoPeriod) ++s.reg.monitorGeneration;
+    s.autoTimeout = s.loadAutoTimeout;
+    s.autoPeriod = s.loadAutoPeriod;
     s.keyReaderOn = false;
     s.cv.notify_all();
   }

@@ -267,6 +267,8 @@ class Sim {
   size_t monitorInflight = 0;
   uint32_t autoTimeout = 0;
   uint32_t autoPeriod = 0;
+  uint32_t loadAutoTimeout = 0;  // from the environment at load: what a reset restores
+  uint32_t loadAutoPeriod = 0;
   bool keyReaderOn = false;
   std::shared_ptr<KeyReader> keyReader;
   std::unique_ptr<Worker> events;

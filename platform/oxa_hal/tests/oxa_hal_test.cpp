@@ -889,7 +889,8 @@ TEST_F(OxaHalControlTest, EventsRunOnTheHostsHalThreadUntilTerm) {
   EXPECT_FALSE(ctl->isUp());
   EXPECT_EQ(ctl->raise("sendheartbeat").state, Event::State::Dropped);
   EXPECT_EQ(ctl->raise("av_first_frame 4").state, Event::State::Dropped);
-  EXPECT_EQ(output().find("first_frame 4"), std::string::npos);
+  std::string all = output();
+  EXPECT_EQ(all.find("first_frame "), all.rfind("first_frame "));  // only the event before term
   auto log = ctl->callLog();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2].fn, Fn::hal_set_monitor);
@@ -939,6 +940,20 @@ TEST_F(OxaHalControlTest, AutoHeartbeatFromTheEnvironment) {
   std::string text = output();
   EXPECT_NE(text.find(" 6000\n"), std::string::npos);
   EXPECT_LT(text.find("heartbeat-set "), text.find("heartbeat "));
+  // A reset of the scripts keeps the heartbeat the environment asked for.
+  ctl->resetScripts();
+  std::string before = output();
+  size_t beats = 0;
+  for (size_t at = 0; (at = before.find("heartbeat ", at)) != std::string::npos; ++at) ++beats;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t now = beats;
+  while (now <= beats + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    std::string t = output();
+    now = 0;
+    for (size_t at = 0; (at = t.find("heartbeat ", at)) != std::string::npos; ++at) ++now;
+  }
+  EXPECT_GT(now, beats + 2);
 }
 
 }  // namespace

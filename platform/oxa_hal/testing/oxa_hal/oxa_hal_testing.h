@@ -36,7 +36,9 @@ std::optional<Fn> fnByName(const std::string& name);
 std::vector<std::string> argNames(Fn fn);
 
 // Back to a fresh state: results, queues, overrides, outputs, hangs (released),
-// the log (on, default capacity), modes. Does not touch whether the HAL core is up.
+// the log (on, default capacity), the key reader off and the automatic
+// heartbeat as the environment set it at load. Does not touch whether the HAL
+// core is up.
 void resetScripts();
 
 // ---- results ----------------------------------------------------------------
