@@ -244,7 +244,7 @@ TEST_F(ServiceTest, RefusedRegistrationEndsTheStart) {
   size_t n = 0;
   for (const LogRecord& r : android::logtest::readLogFile(dir.file("service.log")))
     if (r.tag == "hidloxa_service" && r.priority == ANDROID_LOG_FATAL &&
-        r.text.find("Error while registering 'OXA-TSPIPE HAL' service: ") != std::string::npos)
+        r.text == "Error while registering 'OXA-TSPIPE HAL' service: -1")
       ++n;
   EXPECT_EQ(n, 1u) << log();
   EXPECT_EQ(IoxaPVR::tryGetService(), nullptr);
