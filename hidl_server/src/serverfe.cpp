@@ -11,7 +11,6 @@ namespace hidloxa {
 // they do not serve.
 const CommandTable kAvTable{nullptr, 0, TRACES_LAYER_AV, "process"};
 const CommandTable kCryptoTable{nullptr, 0, TRACES_LAYER_CRYPTO, "process"};
-const CommandTable kDscTable{nullptr, 0, TRACES_LAYER_DSC, "process"};
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
 const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
 const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
