@@ -10,7 +10,6 @@ namespace hidloxa {
 // Modules whose commands come with later work answer every command as one
 // they do not serve.
 const CommandTable kAvTable{nullptr, 0, TRACES_LAYER_AV, "process"};
-const CommandTable kCryptoTable{nullptr, 0, TRACES_LAYER_CRYPTO, "process"};
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
 const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
 const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};

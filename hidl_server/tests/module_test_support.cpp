@@ -78,10 +78,9 @@ void ModuleTest::runCases(const hidloxa::CommandTable& table, const char* tag, c
       bool parked = sim::waitHung(h.fn, 1, std::chrono::milliseconds(5000));
       EXPECT_TRUE(parked) << sim::fnName(h.fn);
       std::vector<std::string> names = watchdog_->clientNames();
-      if (h.guard)
-        EXPECT_EQ(names, std::vector<std::string>{h.guard}) << sim::fnName(h.fn);
-      else
-        EXPECT_TRUE(names.empty()) << sim::fnName(h.fn);
+      std::vector<std::string> expected;
+      if (h.guard) expected.push_back(h.guard);
+      EXPECT_EQ(names, expected) << sim::fnName(h.fn);
       sim::release(h.fn);
       if (!parked) break;
     }

@@ -39,6 +39,12 @@ struct HalCall {
 };
 
 struct CmdCase {
+  using Args = std::function<void(const std::vector<sim::CallRecord>&)>;
+  CmdCase(std::string name_, Bytes input_, std::vector<HalCall> calls_, uint32_t status_, Bytes output_,
+          int priority_ = 0, std::string text_ = "", std::function<void()> script_ = nullptr, Args args_ = nullptr)
+      : name(std::move(name_)), input(std::move(input_)), calls(std::move(calls_)), status(status_),
+        output(std::move(output_)), priority(priority_), text(std::move(text_)), script(std::move(script_)),
+        args(std::move(args_)) {}
   std::string name;
   Bytes input;
   std::vector<HalCall> calls;
@@ -47,7 +53,7 @@ struct CmdCase {
   int priority = 0;  // 0: no trace checked
   std::string text;  // part of the trace (after the tag's prefix)
   std::function<void()> script;
-  std::function<void(const std::vector<sim::CallRecord>&)> args;
+  Args args;
 };
 
 class ModuleTest : public ::testing::Test {
