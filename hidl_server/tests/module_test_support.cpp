@@ -93,7 +93,9 @@ void ModuleTest::runCases(const hidloxa::CommandTable& table, const char* tag, c
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, c.output);
-    if (c.priority) EXPECT_TRUE(log.hasContaining(c.priority, tag, c.text)) << c.text;
+    if (c.priority) {
+      EXPECT_TRUE(log.hasContaining(c.priority, tag, c.text)) << c.text;
+    }
   }
 }
 
