@@ -11,7 +11,6 @@ namespace hidloxa {
 // they do not serve.
 const CommandTable kAvTable{nullptr, 0, TRACES_LAYER_AV, "process"};
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
-const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
 const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
 const CommandTable kSecureDeviceTable{nullptr, 0, TRACES_LAYER_ORVNE_SECDEV, "securedevice_process"};
 const CommandTable kLoaderTable{nullptr, 0, TRACES_LAYER_ORVNE_LD, "orvaneloader_process"};
