@@ -323,11 +323,11 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
       EXPECT_EQ(logCount(c.priority, c.logPart), before + 1) << log();
     }
   }
-  // The AV, CRYPTO, DSC and PVR modules answer every command as unknown.
+  // A command number past the AV module's table is not served.
   sp<IoxaAV> av = IoxaAV::tryGetService();
   ASSERT_NE(av, nullptr);
   Reply r;
-  ASSERT_TRUE(av->process(hidl_string("\x05\x00\x00\x00", 4), [&](uint32_t s, const hidl_string& o) {
+  ASSERT_TRUE(av->process(hidl_string("\x52\x00\x00\x00", 4), [&](uint32_t s, const hidl_string& o) {
                   r.status = s;
                   r.out.assign(o.c_str(), o.c_str() + o.size());
                   ++r.calls;
@@ -335,7 +335,7 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
   EXPECT_EQ(r.calls, 1);
   EXPECT_EQ(r.status, 1u);
   EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(logCount(ANDROID_LOG_ERROR, "process()] received unknown cmd (5)!"), 1u);
+  EXPECT_EQ(logCount(ANDROID_LOG_ERROR, "process()] received unknown cmd (82)!"), 1u);
 }
 
 TEST_F(ServiceTest, PipesPassTheirArgumentsToTheHal) {
