@@ -10,7 +10,6 @@ namespace hidloxa {
 // Modules whose commands come with later work answer every command as one
 // they do not serve.
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
-const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
 const CommandTable kSecureDeviceTable{nullptr, 0, TRACES_LAYER_ORVNE_SECDEV, "securedevice_process"};
 const CommandTable kLoaderTable{nullptr, 0, TRACES_LAYER_ORVNE_LD, "orvaneloader_process"};
 const CommandTable kOtaTable{nullptr, 0, TRACES_LAYER_OTA, "ota_process"};

@@ -310,7 +310,7 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
       {"platform 1", platform, cmd(1), 0, {}, ANDROID_LOG_WARN, "platform_process()] 'infrastructure init' ignored"},
       {"led", led, cmd(0), 1, {}, ANDROID_LOG_ERROR, "led_process()] received unknown cmd (0)! Front Panel LED not implemented!"},
       {"seg", seg, cmd(1), 1, {}, ANDROID_LOG_ERROR, "seg_process()] received unknown cmd (1)! Front Panel SEG not implemented!"},
-      {"dmx not served yet", dmx, cmd(2), 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (2)!"},
+      {"dmx unserved", dmx, cmd(20), 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (20)!"},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);
