@@ -73,7 +73,7 @@ class Received {
       b->data_len = 0;
       status = 1;
     }
-    b->p_data = e.data;
+    b->p_data = static_cast<decltype(b->p_data)>(e.data);
     b->size = e.capacity;
     return status;
   }

@@ -161,7 +161,7 @@ TEST_F(ZcaCommands, ForwardersRefuseBadRecords) {
   const Case cases[] = {
       {[](zca_test_keydata_v2_t& k) { k.odd_key = dki_buffer_t{4, 0, nullptr}; },
        "p_key_data->odd_key; sanity check of dki_buffer_t failed!"},
-      {[](zca_test_keydata_v2_t& k) { k.even_key = dki_buffer_t{1, 2, list}; },
+      {[](zca_test_keydata_v2_t& k) { k.even_key = dki_buffer_t{1, 2, reinterpret_cast<uint8_t*>(list)}; },
        "p_key_data->even_key; sanity check of dki_buffer_t failed!"},
       {[](zca_test_keydata_v2_t& k) { k.ladder_key_count = 3; }, "p_key_data->ladder_keys.p_key_list; NULL!"},
       {[](zca_test_keydata_v2_t& k) {
