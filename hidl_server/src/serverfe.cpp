@@ -9,14 +9,8 @@ namespace hidloxa {
 
 // Modules whose commands come with later work answer every command as one
 // they do not serve.
-const CommandTable kAvTable{nullptr, 0, TRACES_LAYER_AV, "process"};
-const CommandTable kCryptoTable{nullptr, 0, TRACES_LAYER_CRYPTO, "process"};
-const CommandTable kDscTable{nullptr, 0, TRACES_LAYER_DSC, "process"};
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
-const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
-const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
 const CommandTable kSecureDeviceTable{nullptr, 0, TRACES_LAYER_ORVNE_SECDEV, "securedevice_process"};
-const CommandTable kZcaTable{nullptr, 0, TRACES_LAYER_ZCA, "zca_process"};
 const CommandTable kLoaderTable{nullptr, 0, TRACES_LAYER_ORVNE_LD, "orvaneloader_process"};
 const CommandTable kOtaTable{nullptr, 0, TRACES_LAYER_OTA, "ota_process"};
 const CommandTable kPrstTable{nullptr, 0, TRACES_LAYER_PRST, "prst_process"};

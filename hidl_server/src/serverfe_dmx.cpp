@@ -61,4 +61,12 @@ bool dmx_bufferMgt(dmx_buffer_mgt_t* out) {
   return true;
 }
 
+bool dmx_freeSection(void* p_section) {
+  DmxState& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (!s.recordValid || !s.record.free) return false;
+  s.record.free(s.record.context, p_section);
+  return true;
+}
+
 }  // namespace hidloxa

@@ -160,6 +160,13 @@ size_t WatchdogServer::clientCount() {
   return n;
 }
 
+std::vector<std::string> WatchdogServer::clientNames() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::vector<std::string> names;
+  for (Node* p = clients_; p; p = p->next) names.push_back(p->client->name());
+  return names;
+}
+
 void WatchdogServer::pushFront(WatchdogClient* c) { clients_ = new Node{c, clients_}; }
 
 void WatchdogServer::removeAll(WatchdogClient* c) {

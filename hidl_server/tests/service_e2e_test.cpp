@@ -310,7 +310,7 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
       {"platform 1", platform, cmd(1), 0, {}, ANDROID_LOG_WARN, "platform_process()] 'infrastructure init' ignored"},
       {"led", led, cmd(0), 1, {}, ANDROID_LOG_ERROR, "led_process()] received unknown cmd (0)! Front Panel LED not implemented!"},
       {"seg", seg, cmd(1), 1, {}, ANDROID_LOG_ERROR, "seg_process()] received unknown cmd (1)! Front Panel SEG not implemented!"},
-      {"dmx not served yet", dmx, cmd(2), 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (2)!"},
+      {"dmx unserved", dmx, cmd(20), 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (20)!"},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,11 +323,11 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
       EXPECT_EQ(logCount(c.priority, c.logPart), before + 1) << log();
     }
   }
-  // The AV, CRYPTO, DSC and PVR modules answer every command as unknown.
+  // A command number past the AV module's table is not served.
   sp<IoxaAV> av = IoxaAV::tryGetService();
   ASSERT_NE(av, nullptr);
   Reply r;
-  ASSERT_TRUE(av->process(hidl_string("\x05\x00\x00\x00", 4), [&](uint32_t s, const hidl_string& o) {
+  ASSERT_TRUE(av->process(hidl_string("\x52\x00\x00\x00", 4), [&](uint32_t s, const hidl_string& o) {
                   r.status = s;
                   r.out.assign(o.c_str(), o.c_str() + o.size());
                   ++r.calls;
@@ -335,7 +335,7 @@ TEST_F(ServiceTest, CommandMethodsAnswerAsTheModulesSay) {
   EXPECT_EQ(r.calls, 1);
   EXPECT_EQ(r.status, 1u);
   EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(logCount(ANDROID_LOG_ERROR, "process()] received unknown cmd (5)!"), 1u);
+  EXPECT_EQ(logCount(ANDROID_LOG_ERROR, "process()] received unknown cmd (82)!"), 1u);
 }
 
 TEST_F(ServiceTest, PipesPassTheirArgumentsToTheHal) {

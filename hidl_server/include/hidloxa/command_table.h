@@ -122,7 +122,9 @@ uint32_t runTyped(CommandContext& c, const CommandRow& row) {
     HIDLOXA_TRACE_AS(TRACES_LEVEL_ERROR, c.layer, c.method, "%s", row.failText ? row.failText : "malloc failed!");
     return 1;
   }
-  uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return std::apply(fn, args); });
+  auto call = [&] { return std::apply(fn, args); };
+  // A row without a guard text calls the HAL core directly.
+  uint32_t status = row.guard ? hidloxa_watchdog_guard(row.guard, call) : call();
   std::apply([&](auto&... a) { (writeItem(c.out, a), ...); }, args);
   return status;
 }

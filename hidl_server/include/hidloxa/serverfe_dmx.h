@@ -17,6 +17,11 @@ void dmx_term();
 // Copies the record; false when it is not valid.
 bool dmx_bufferMgt(dmx_buffer_mgt_t* out);
 
+// Returns a section to the allocator: the record's validity and the free
+// run under the lock dmx_term takes before it releases the allocator, so a
+// late section is refused (false), never freed into a released heap.
+bool dmx_freeSection(void* p_section);
+
 constexpr uint32_t kDmxHeapLimit = 4096;
 constexpr uint32_t kDmxHeapLength = 819200;
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <hidloxa/config.h>
 
@@ -101,6 +102,8 @@ class WatchdogServer {
   WatchdogClock& clock() { return *clock_; }
   std::recursive_mutex& listLock() { return lock_; }
   size_t clientCount();
+  // Names of the clients on the list, newest first.
+  std::vector<std::string> clientNames();
 
  private:
   friend class WatchdogClient;

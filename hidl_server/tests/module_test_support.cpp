@@ -1,0 +1,102 @@
+#include "module_test_support.h"
+
+#include <hidloxa/config_testing.h>
+
+#include <thread>
+
+#include <android/log.h>
+#include <log/log_testing.h>
+#include <stbroot/root_testing.h>
+
+namespace modtest {
+
+using android::logtest::LogCapture;
+
+Reply run(const hidloxa::CommandTable& table, const Bytes& input) {
+  Reply r;
+  hidloxa::runCommandBuffer(table, input.data(), input.size(), [&](uint32_t status, const std::string& out) {
+    r.status = status;
+    r.output.assign(out.begin(), out.end());
+    ++r.calls;
+  });
+  return r;
+}
+
+Bytes w(std::initializer_list<uint32_t> words) {
+  Bytes b;
+  for (uint32_t v : words)
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+Bytes dki(uint32_t size, const Bytes& data, uint32_t dataLen) {
+  Bytes b = w({size, dataLen == 0xFFFFFFFF ? uint32_t(data.size()) : dataLen, 0xDEADBEEF});
+  b.insert(b.end(), data.begin(), data.end());
+  while (b.size() % 4) b.push_back(0);
+  return b;
+}
+
+void ModuleTest::SetUp() {
+  stb_root_set_for_testing(root_.path().c_str());
+  hidloxa_config_reset_for_testing();
+  ASSERT_TRUE(stb::testing::writeFile(root_.file("/vendor/etc/hidloxa.conf"),
+                                      "server_loggers=" + loggers_ +
+                                          "\nserver_log_level=VERBOSE\n"
+                                          "server_watchdog_enable=yes\nserver_watchdog_timeout=3000\n"));
+  hidloxa_config_init();
+  // The guard puts its clients on the first server of the process; it is
+  // never started, so nothing times out.
+  watchdog_ = std::make_unique<vendor::orvane::hal::hidloxa::utils::WatchdogServer>();
+  ASSERT_EQ(vendor::orvane::hal::hidloxa::utils::WatchdogServer::getDefault(), watchdog_.get());
+  sim::resetScripts();
+}
+
+void ModuleTest::TearDown() {
+  sim::resetScripts();
+  watchdog_.reset();
+  hidloxa_config_reset_for_testing();
+  stb_root_set_for_testing(nullptr);
+}
+
+void ModuleTest::runCases(const hidloxa::CommandTable& table, const char* tag, const std::vector<CmdCase>& cases) {
+  for (const CmdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::resetScripts();
+    if (c.script) c.script();
+    sim::clearLog();
+    LogCapture log;
+    for (const HalCall& h : c.calls) sim::hang(h.fn);
+    Reply r;
+    std::thread t([&] { r = run(table, c.input); });
+    for (const HalCall& h : c.calls) {
+      bool parked = sim::waitHung(h.fn, 1, std::chrono::milliseconds(5000));
+      EXPECT_TRUE(parked) << sim::fnName(h.fn);
+      std::vector<std::string> names = watchdog_->clientNames();
+      std::vector<std::string> expected;
+      if (h.guard) expected.push_back(h.guard);
+      EXPECT_EQ(names, expected) << sim::fnName(h.fn);
+      sim::release(h.fn);
+      if (!parked) break;
+    }
+    t.join();
+    EXPECT_EQ(watchdog_->clientCount(), 0u);
+    std::vector<sim::CallRecord> log_ = sim::callLog();
+    ASSERT_EQ(log_.size(), c.calls.size());
+    for (size_t i = 0; i < c.calls.size(); ++i) EXPECT_EQ(log_[i].fn, c.calls[i].fn) << i;
+    if (c.args) c.args(log_);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, c.output);
+    if (c.priority) {
+      EXPECT_TRUE(log.hasContaining(c.priority, tag, c.text)) << c.text;
+    }
+  }
+}
+
+}  // namespace modtest
