@@ -15,12 +15,7 @@ const CommandTable kDscTable{nullptr, 0, TRACES_LAYER_DSC, "process"};
 const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
 const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
 const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
-const CommandTable kSecureDeviceTable{nullptr, 0, TRACES_LAYER_ORVNE_SECDEV, "securedevice_process"};
 const CommandTable kZcaTable{nullptr, 0, TRACES_LAYER_ZCA, "zca_process"};
-const CommandTable kLoaderTable{nullptr, 0, TRACES_LAYER_ORVNE_LD, "orvaneloader_process"};
-const CommandTable kOtaTable{nullptr, 0, TRACES_LAYER_OTA, "ota_process"};
-const CommandTable kPrstTable{nullptr, 0, TRACES_LAYER_PRST, "prst_process"};
-const CommandTable kPwrTable{nullptr, 0, TRACES_LAYER_PWR, "pwr_process"};
 const CommandTable kHdmiTable{nullptr, 0, TRACES_LAYER_HDMI, "hdmi_process"};
 const CommandTable kEcpTable{nullptr, 0, TRACES_LAYER_ECP, "ecp_process"};
 
