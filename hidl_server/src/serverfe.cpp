@@ -12,12 +12,9 @@ namespace hidloxa {
 const CommandTable kAvTable{nullptr, 0, TRACES_LAYER_AV, "process"};
 const CommandTable kCryptoTable{nullptr, 0, TRACES_LAYER_CRYPTO, "process"};
 const CommandTable kDscTable{nullptr, 0, TRACES_LAYER_DSC, "process"};
-const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
 const CommandTable kDmdTable{nullptr, 0, TRACES_LAYER_DMD, "dmd_process"};
 const CommandTable kDmxTable{nullptr, 0, TRACES_LAYER_DMX, "dmx_process"};
 const CommandTable kZcaTable{nullptr, 0, TRACES_LAYER_ZCA, "zca_process"};
-const CommandTable kHdmiTable{nullptr, 0, TRACES_LAYER_HDMI, "hdmi_process"};
-const CommandTable kEcpTable{nullptr, 0, TRACES_LAYER_ECP, "ecp_process"};
 
 namespace {
 template <typename Cb>

@@ -61,7 +61,7 @@ inline Bytes padded(Bytes b) {
 // pointer, or a null pointer.
 struct ArgCheck {
   std::string name;
-  enum Kind { Value, Data, Null, NotNull } kind;
+  enum Kind { Value, Data, Null, NotNull, FirstPtr } kind;
   uint64_t value = 0;
   Bytes bytes;
 };
@@ -69,6 +69,8 @@ inline ArgCheck V(std::string n, uint64_t v) { return {std::move(n), ArgCheck::V
 inline ArgCheck D(std::string n, Bytes b) { return {std::move(n), ArgCheck::Data, 0, std::move(b)}; }
 inline ArgCheck N(std::string n) { return {std::move(n), ArgCheck::Null, 0, {}}; }
 inline ArgCheck P(std::string n) { return {std::move(n), ArgCheck::NotNull, 0, {}}; }
+// The first native pointer field of a record argument.
+inline ArgCheck FP(std::string n, uint64_t v) { return {std::move(n), ArgCheck::FirstPtr, v, {}}; }
 
 struct Case {
   std::string what;
@@ -109,6 +111,10 @@ inline void checkCase(const hidloxa::CommandTable& table, const Case& c) {
           break;
         case ArgCheck::Null: EXPECT_TRUE(got.null); break;
         case ArgCheck::NotNull: EXPECT_FALSE(got.null); break;
+        case ArgCheck::FirstPtr:
+          ASSERT_FALSE(got.ptrs.empty());
+          EXPECT_EQ(got.ptrs[0], a.value);
+          break;
       }
     }
     int32_t cmd = c.input.size() >= 4 ? int32_t(uint32_t(c.input[0]) | uint32_t(c.input[1]) << 8 |
