@@ -1,0 +1,84 @@
+// A CA client's callbacks, served under the instance name "test": DMD
+// (oneway, prints what it got), HDMI (answers 0x1000 + the event's length),
+// PVR (play_authorizeBlock answers status 7 and three uint32: 1, 2, 3).
+// With the argument "tspipe" it holds ITspipe/default instead (answers 0).
+#include <stdio.h>
+
+#include <string>
+
+#include <hidl/HidlTransportSupport.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMDCallback.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaHDMICallback.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/base/tspipe/2.0/ITspipe.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/pvr/2.0/IoxaPVRCallback.h>
+#include <string.h>
+
+using ::android::sp;
+using ::android::hardware::hidl_string;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using namespace ::vendor::orvane::hal::hidloxa::v30_0;
+
+namespace {
+
+struct Dmd : public base::V2_0::IoxaDMDCallback {
+  Return<void> notifyEvent(const hidl_string& input) override {
+    printf("dmd %zu:", input.size());
+    for (size_t i = 0; i < input.size(); ++i) printf("%02x", static_cast<unsigned char>(input.c_str()[i]));
+    printf("\n");
+    fflush(stdout);
+    return Void();
+  }
+};
+
+struct Hdmi : public base::V2_0::IoxaHDMICallback {
+  Return<uint32_t> notifyEvent(const hidl_string& input) override { return 0x1000u + uint32_t(input.size()); }
+};
+
+struct Pvr : public pvr::V2_0::IoxaPVRCallback {
+  Return<void> play_notifyEvent(const hidl_string&) override { return Void(); }
+  Return<void> play_authorizeBlock(const hidl_string&, play_authorizeBlock_cb cb) override {
+    const char answer[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    cb(7, hidl_string(answer, sizeof answer));
+    return Void();
+  }
+  Return<void> play_requestKeyLoading(const hidl_string&, play_requestKeyLoading_cb cb) override {
+    cb(0, hidl_string());
+    return Void();
+  }
+  Return<void> record_notifyEvent(const hidl_string&) override { return Void(); }
+  Return<void> record_notifyCryptoPeriod(const hidl_string&) override { return Void(); }
+  Return<void> record_filter_notifySection(const hidl_string&) override { return Void(); }
+};
+
+struct Pipe : public base::tspipe::V2_0::ITspipe {
+  Return<uint32_t> Init() override { return 0u; }
+  Return<uint32_t> Connect(int32_t, int32_t) override { return 0u; }
+  Return<uint32_t> Disconnect(int32_t, int32_t) override { return 0u; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::android::hardware::configureRpcThreadpool(1, true);
+  if (argc == 2 && strcmp(argv[1], "tspipe") == 0) {
+    sp<Pipe> pipe = new Pipe();
+    if (pipe->registerAsService("default") != 0) return 1;
+    printf("ready\n");
+    fflush(stdout);
+    ::android::hardware::joinRpcThreadpool();
+    return 0;
+  }
+  sp<Dmd> dmd = new Dmd();
+  sp<Hdmi> hdmi = new Hdmi();
+  sp<Pvr> pvrCb = new Pvr();
+  if (dmd->registerAsService("test") != 0 || hdmi->registerAsService("test") != 0 ||
+      pvrCb->registerAsService("test") != 0) {
+    fprintf(stderr, "registration failed\n");
+    return 1;
+  }
+  printf("ready\n");
+  fflush(stdout);
+  ::android::hardware::joinRpcThreadpool();
+  return 0;
+}
