@@ -19,10 +19,12 @@ struct OwnedDki {
     capacity = buf.size;
     data = buf.p_data;
   }
-  // Before the reply: the overflow check. `header` writes the header too.
+  // Before the reply: the overflow check (1 on overflow).
   uint32_t check(CommandContext& c) {
     buf.p_data = data;
-    uint32_t limit = buf.size < capacity ? buf.size : capacity;
+    // The header never claims more than the server allocated.
+    if (buf.size > capacity) buf.size = capacity;
+    uint32_t limit = buf.size;
     if (buf.data_len > limit) {
       HIDLOXA_TRACE_AS(TRACES_LEVEL_ERROR, c.layer, c.method,
                        "Buffer overflow! input buffer max size (%u) is smaller than output data size (%u)!", limit,

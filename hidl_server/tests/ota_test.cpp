@@ -118,6 +118,16 @@ TEST_F(ModuleTest, OtaCommands) {
        dkiHeader(8, 0), "SYS_Command(command_code, &input, &output)", ANDROID_LOG_ERROR,
        "_handle_SYS_Command()] Buffer overflow! input buffer max size (8) is smaller than output data size (20)!",
        [] { sim::setOutput(Fn::SYS_Command, "output", cat({dkiHeader(8, 20), seq(20)})); }},
+      {"27 size raised by the HAL core", cat({w32(27), w32(5), dkiHeader(0, 0), dkiHeader(4, 0)}), Fn::SYS_Command,
+       {}, 1, dkiHeader(4, 0), "SYS_Command(command_code, &input, &output)", ANDROID_LOG_ERROR,
+       "_handle_SYS_Command()] Buffer overflow! input buffer max size (4) is smaller than output data size (8)!",
+       [] {
+         sim::setOverride<Fn::SYS_Command>([](i32_t, const dki_buffer_t*, dki_buffer_t* out) -> uint64_t {
+           out->size = 64;  // claims more than it was given, writes nothing
+           out->data_len = 8;
+           return 0;
+         });
+       }},
       {"27 bad input", cat({w32(27), w32(5), dkiHeader(2, 3), seq(4), dkiHeader(8, 0)}), {}, {}, 1, {}, nullptr,
        ANDROID_LOG_ERROR, "_handle_SYS_Command()] deserialize input failed!"},
       {"27 bad output", cat({w32(27), w32(5), dkiHeader(0, 0), dkiHeader(2, 3), seq(4)}), {}, {}, 1, {}, nullptr,
@@ -127,6 +137,7 @@ TEST_F(ModuleTest, OtaCommands) {
        "ota_process()] received unknown cmd (-1)!"},
   };
   for (const Case& c : cases) checkCase(hidloxa::kOtaTable, c);
+  sim::clearOverride(Fn::SYS_Command);
 }
 
 }  // namespace
