@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -163,16 +164,18 @@ void wvvad_ered_uver_exit() {
 }
 
 // One console line of up to 63 characters (without its newline). 1: a line;
-// 0: interrupted by a signal; -1: end of input.
-int readConsoleLine(char* line, size_t size) {
+// 0: interrupted by a signal; -1: end of input. SIGINT stays blocked on this
+// thread except while it waits for input under waitMask, so a signal can
+// never slip in between the look at the flag and the wait.
+int readConsoleLine(char* line, size_t size, const sigset_t* waitMask) {
   size_t n = 0;
   while (n + 1 < size) {
+    if (g_signal) return 0;
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, waitMask) < 0 && errno == EINTR) continue;
     char c;
     ssize_t r = read(STDIN_FILENO, &c, 1);
-    if (r < 0 && errno == EINTR) {
-      if (g_signal) return 0;
-      continue;
-    }
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (n == 0) return -1;
       break;
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
   int player_num = property_get_int32("vendor.wvcas.player.num", 1);
   if (player_num == 1) player_num = property_get_int32("vendor.wvcas.player_num", 1);
   if (player_num >= 2) {
-    printf("Error:cas_player_num:%d!\n", player_num);
+    printf("Error:cas_player_num:%d!", player_num);
     return -1;
   }
   printf("cas_player_num:%d\n", player_num);
@@ -325,7 +328,8 @@ int main(int argc, char** argv) {
 
   disable_osd();
 
-  // SIGINT is taken by the main thread only, so that it ends the console read.
+  // SIGINT is taken by the main thread only, and only while it waits for a
+  // console line, so that it ends that wait.
   sigset_t block, previous;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
@@ -340,15 +344,15 @@ int main(int argc, char** argv) {
       g_thread_started[i] = true;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   char line[kConsoleLine];
   while (!g_signal) {
-    int rc = readConsoleLine(line, sizeof(line));
+    int rc = readConsoleLine(line, sizeof(line), &previous);
     if (rc < 0) break;  // end of input: as after "quit"
     if (rc > 0 && strncmp(line, "quit", 4) == 0) break;
     usleep(10 * 1000);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   bool reported = g_signal != 0;
   if (reported) printf("Signal:%d\n", int(g_signal));

@@ -720,14 +720,9 @@ def gen_interface_h(iface):
     fwd = referenced_ifaces(iface)
     out.append("")
     for it in fwd:
-        if it.pkg is pkg:
-            continue
         out.append("#include <%s>" % iface_header_path(it, "I"))
-    out.append(ns_open(pkg))
     out.append("")
-    for it in fwd:
-        if it.pkg is pkg:
-            out.append("struct %s;" % it.name)
+    out.append(ns_open(pkg))
     out.append("")
     base = parent.qual() if parent is not None else IBASE
     out.append("struct %s : public %s {" % (iface.name, base))
@@ -1246,11 +1241,13 @@ def gen_stub_handler(iface, m, out):
     elif m.kind == "direct":
         n, t = m.results[0]
         out.append("    %s _hidl_out_%s = %s->%s(%s);" % (t.cpp(), n, impl, m.name, call_args))
-        out.append("    ::android::hardware::writeToParcel(%s::ok(), _hidl_reply);" % STATUS)
+        out.append("    _hidl_err = ::android::hardware::writeToParcel(%s::ok(), _hidl_reply);" % STATUS)
+        out.append("    if (_hidl_err == ::android::OK) {")
         if t.kind == "enum":
-            out.append("    _hidl_err = _hidl_reply->write%s(static_cast<%s>(_hidl_out_%s));" % (t.wire(), t.raw(), n))
+            out.append("        _hidl_err = _hidl_reply->write%s(static_cast<%s>(_hidl_out_%s));" % (t.wire(), t.raw(), n))
         else:
-            out.append("    _hidl_err = _hidl_reply->write%s(_hidl_out_%s);" % (t.wire(), n))
+            out.append("        _hidl_err = _hidl_reply->write%s(_hidl_out_%s);" % (t.wire(), n))
+        out.append("    }")
         out.append("    if (atrace_is_tag_enabled(ATRACE_TAG_HAL)) {")
         out.append("        atrace_end(ATRACE_TAG_HAL);")
         out.append("    }")

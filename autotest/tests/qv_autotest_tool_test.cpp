@@ -298,6 +298,8 @@ TEST_F(ToolTest, EraseClearsArea) {
   putImage("abc", 3);
   RunResult r = tool({"qv_adb", "erase"});
   EXPECT_EQ(exitCode(r), 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(qvtest::readAt(misc, kImageOffset, 4096), Bytes(4096, 0));
   EXPECT_EQ(exitCode(tool({"qv_adb", "dump"})), 255);
 }

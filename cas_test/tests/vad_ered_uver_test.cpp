@@ -263,15 +263,26 @@ TEST_F(PlayerTest, ChecksBeforePlayback) {
     std::vector<std::string> args;
     std::pair<const char*, const char*> prop;
     int code;
-    std::string text;
+    std::string tail;  // the end of standard output, exactly
   };
   const std::string mp4 = dir.file("movie.mp4");
   const Case cases[] = {
       {{"-p", mp4, "-v", "2"}, {nullptr, nullptr}, 255, "Invalid ts file suffix!\n"},
       {{"-p", stream}, {nullptr, nullptr}, 255, "cas_player_num:1\nInvalid av format!\n"},
       {{"-p", stream, "-v", "2"}, {"vendor.wvcas.player.num", "2"}, 255,
-       "Error:cas_player_num:2!\n"},
-      {{"-h"}, {nullptr, nullptr}, 0, " -p /data/002.ts -v 0 -a 3 -V 811 -A 812 -e 52\n"},
+       "Error:cas_player_num:2!"},
+      {{"-h"}, {nullptr, nullptr}, 0,
+       " -p /data/002.ts -v 0 -a 3 -V 811 -A 812 -e 52\n" + std::string(HELPER_VAD_ERED_UVER_PATH) +
+           " -p /data/TV5_HD1_default.ts -v 2 -a 2 -V 1011 -A 1012 -e 56\n"
+           "[options]:\n"
+           "-p  | --file    |  media file path\n"
+           "-v  | --vformat |  video track format\n"
+           "-a  | --aformat |  audio track format\n"
+           "-V  | --vpid    |  video track pid\n"
+           "-A  | --apid    |  audio track pid\n"
+           "-e  | --vepid   |  video ecm pid\n"
+           "-E  | --aepid   |  audio ecm pid\n"
+           "-h  | --help    |  help information\n"},
   };
   for (const Case& c : cases) {
     if (c.prop.first) {
@@ -279,8 +290,9 @@ TEST_F(PlayerTest, ChecksBeforePlayback) {
     }
     RunResult r = play(c.args);
     EXPECT_TRUE(r.status.exited);
-    EXPECT_EQ(r.status.code, c.code) << c.text;
-    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_EQ(r.status.code, c.code) << c.tail;
+    ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
   }
   // None of them touched the video path or the decoder.
   EXPECT_EQ(access((root + "/sys/class/video/path_select").c_str(), F_OK), -1);
@@ -291,7 +303,9 @@ TEST_F(PlayerTest, SecondPlayerCountProperty) {
   ASSERT_EQ(property_set("vendor.wvcas.player_num", "3"), 0);
   RunResult r = play({"-p", stream, "-a", "1"});
   EXPECT_EQ(r.status.code, 255);
-  EXPECT_NE(r.out.find("Error:cas_player_num:3!\n"), std::string::npos);
+  const std::string tail = "cas_player_num:3!";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
 
 TEST_F(PlayerTest, EndOfInputEndsLikeQuit) {

@@ -620,7 +620,9 @@ int qv_hdi_dmd_get_capability(qv_hdi_dmd_capability_s* p_capability) {
 namespace {
 
 int fillInfo(qv_hdi_dmd_device_s* dev, qv_hdi_dmd_info_s* info) {
-  strncpy(info->name, dev->name, sizeof(info->name) - 1);
+  size_t len = strnlen(dev->name, sizeof(info->name) - 1);
+  memcpy(info->name, dev->name, len);
+  info->name[len] = '\0';
   info->info_a = dev->info_a;
   info->info_b = dev->info_b;
   int result = QV_ERROR_BAD_PARAMETER;

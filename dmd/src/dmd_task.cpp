@@ -7,6 +7,7 @@
 // written under the driver lock on both sides.
 #include "dmd_internal.h"
 
+#include <pthread.h>
 #include <string.h>
 
 extern "C" {
@@ -18,6 +19,15 @@ qv_id_t s_dmd_process_task_id = QV_INVALID_ID;
 namespace {
 
 uint8_t g_run_flag = 0;  // written by the stopper, read by the task
+// The task's thread, so that a stop asked for from inside a callback (on the
+// task itself) does not wait for its own end.
+pthread_t g_task_thread;
+uint8_t g_task_thread_known = 0;
+
+bool onTaskThread() {
+  return __atomic_load_n(&g_task_thread_known, __ATOMIC_ACQUIRE) != 0 &&
+         pthread_equal(g_task_thread, pthread_self());
+}
 
 enum : uint32_t {
   kEvOpen = 0,
@@ -238,6 +248,8 @@ extern "C" {
 
 void qv_hdi_dmd_drv_process_task(void*) {
   DMD_LOGV("[%s,%d]: QV HDI TASK ENTER", __func__, __LINE__);
+  g_task_thread = pthread_self();
+  __atomic_store_n(&g_task_thread_known, 1, __ATOMIC_RELEASE);
   while (__atomic_load_n(&g_run_flag, __ATOMIC_ACQUIRE) != 0) {
     qv_hdi_dmd_drv_event_timer_wait();
     qv_hdi_dmd_drv_event_manage();
@@ -245,6 +257,7 @@ void qv_hdi_dmd_drv_process_task(void*) {
     qv_hdi_dmd_drv_status_notify();
   }
   DMD_LOGV("[%s,%d]: QV HDI TASK EXIT", __func__, __LINE__);
+  __atomic_store_n(&g_task_thread_known, 0, __ATOMIC_RELEASE);
   __atomic_store_n(&s_dmd_process_task_id, QV_INVALID_ID, __ATOMIC_RELEASE);
   qv_task_term(&s_dmd_process_task_id);
 }
@@ -262,6 +275,12 @@ int qv_hdi_dmd_drv_create_process_task(uint32_t priority) {
 int qv_hdi_dmd_drv_destroy_process(void) {
   if (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) == QV_INVALID_ID) return QV_SUCCESS;
   __atomic_store_n(&g_run_flag, 0, __ATOMIC_RELEASE);
+  if (onTaskThread()) {
+    // Called from a callback on the task: it leaves its loop when the
+    // callback returns; waiting here would wait for ever.
+    DMD_LOGV("[%s,%d]: destroy done", __func__, __LINE__);
+    return QV_SUCCESS;
+  }
   // Wake the task from its tick wait so it sees the flag at once.
   qv_hdi_dmd_drv_event_timer_notify();
   while (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID) {

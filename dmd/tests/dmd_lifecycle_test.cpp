@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -319,6 +320,120 @@ TEST(DmdRealDevice, FrontendIsOpenedUnderTheSettableRoot) {
   stb_root_set_for_testing(nullptr);
   property_set_dir_for_testing(nullptr);
   android::logtest::setDefaultSinkEnabled(true);
+}
+
+}  // namespace
+}  // namespace dmdtest
+
+namespace dmdtest {
+namespace {
+
+std::atomic<int> g_allocs{0};
+std::atomic<int> g_frees{0};
+void* countingAlloc(size_t n) {
+  ++g_allocs;
+  return malloc(n);
+}
+void countingFree(void* p) {
+  ++g_frees;
+  free(p);
+}
+
+TEST_F(DmdLifecycle, InstalledAllocatorCarriesDevicesAndInstancesAndBalances) {
+  qv_hdi_dmd_init_paras_s p{countingAlloc, countingFree, 64};
+  ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  initialised = true;
+  settle();
+  EXPECT_GE(g_allocs.load(), 2);  // device and private record
+  qv_handle_t a = openSat();
+  qv_handle_t b = openSat();
+  EXPECT_EQ(qv_hdi_dmd_close(a), QV_SUCCESS);
+  (void)b;
+  EXPECT_EQ(qv_hdi_dmd_malloc(0), nullptr);
+  qv_hdi_dmd_free(nullptr);
+  int dummy = 0;
+  ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+  initialised = false;
+  EXPECT_EQ(g_allocs.load(), g_frees.load());
+  EXPECT_EQ(fe.closes(), 1);
+}
+
+TEST(DmdLists, ChainsLookupsAndNames) {
+  qv_hdi_dmd_device_s d1{}, d2{}, d3{};
+  d1.fe_types[0] = 3;
+  d2.fe_types[2] = 1;
+  d3.fe_types[1] = 1;
+  qv_hdi_dmd_device_s* head = nullptr;
+  qv_hdi_dmd_drv_add_to_device_list(&head, &d1);
+  qv_hdi_dmd_drv_add_to_device_list(&head, &d2);
+  qv_hdi_dmd_drv_add_to_device_list(&head, &d3);
+  qv_hdi_dmd_drv_add_to_device_list(&head, nullptr);
+  EXPECT_EQ(qv_hdi_dmd_drv_get_device_cnt(head), 3u);
+  EXPECT_EQ(qv_hdi_dmd_drv_find_device_by_fe_type(head, 1), &d2);
+  EXPECT_EQ(qv_hdi_dmd_drv_get_active_device(head, 3), &d1);
+  EXPECT_EQ(qv_hdi_dmd_drv_get_device_free_handle(head, 5), nullptr);
+  EXPECT_EQ(qv_hdi_dmd_drv_find_device_by_fe_type(head, 0), nullptr);  // empty slots offer nothing
+  EXPECT_EQ(qv_hdi_dmd_drv_del_from_device_list(&head, &d2), &d2);
+  EXPECT_EQ(qv_hdi_dmd_drv_del_from_device_list(&head, &d2), nullptr);
+  EXPECT_EQ(qv_hdi_dmd_drv_find_device_by_fe_type(head, 1), &d3);
+
+  qv_hdi_dmd_instance_s i1{}, i2{};
+  i1.fe_type = 1;
+  i2.fe_type = 2;
+  qv_hdi_dmd_drv_add_instance(&d1.p_first_instance, &i1);
+  qv_hdi_dmd_drv_add_instance(&d1.p_first_instance, &i2);
+  EXPECT_EQ(d1.p_first_instance, &i2);  // new instances go to the head
+  EXPECT_EQ(qv_hdi_dmd_drv_get_instance_cnt(d1.p_first_instance), 2u);
+  EXPECT_EQ(qv_hdi_dmd_drv_find_instance_by_fe_type(d1.p_first_instance, 1), &i1);
+  EXPECT_EQ(qv_hdi_dmd_drv_is_valid_instance(&d1, &i1), 1);
+  EXPECT_EQ(qv_hdi_dmd_drv_del_instance(&d1.p_first_instance, &i1), &i1);
+  EXPECT_EQ(qv_hdi_dmd_drv_is_valid_instance(&d1, &i1), 0);
+  EXPECT_EQ(qv_hdi_dmd_drv_del_instance(&d1.p_first_instance, &i1), nullptr);
+  EXPECT_EQ(qv_hdi_dmd_drv_find_dvice(head, 0x101u), nullptr);
+
+  char name[QV_HDI_DMD_NAME_LEN];
+  qv_hdi_dmd_drv_get_def_drv_name(head, name, "QVYDMD.SOC_INTERNAL_SAT");
+  EXPECT_STREQ(name, "QVYDMD.SOC_INTERNAL_SAT02");
+  qv_hdi_dmd_drv_get_def_drv_name(nullptr, name, "0123456789012345678901234567890123456789");
+  EXPECT_STREQ(name, "01234567890123456789012345678900");
+  EXPECT_EQ(qv_hdi_dmd_drv_common_init(nullptr), QV_FAILED);
+  EXPECT_EQ(qv_hdi_dmd_drv_common_init(&d1), QV_SUCCESS);
+  EXPECT_EQ(d1.p_first_instance, nullptr);
+  EXPECT_EQ(qv_hdi_dmd_drv_print_statue(42), 42);
+}
+
+TEST(DmdLists, LockAbortRecordAndSemaphoreHelpers) {
+  uint32_t params[QV_HDI_DMD_LOCK_ABORT_WORDS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(qv_hdi_dmd_drv_set_lock_abort(1, params), QV_SUCCESS);
+  uint32_t flag = 0, out[QV_HDI_DMD_LOCK_ABORT_WORDS] = {};
+  ASSERT_EQ(qv_hdi_dmd_drv_get_lock_abort(&flag, out), QV_SUCCESS);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_EQ(memcmp(out, params, sizeof(out)), 0);
+  EXPECT_EQ(qv_hdi_dmd_drv_get_lock_abort(nullptr, out), QV_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(qv_hdi_dmd_drv_check_lock_abort(nullptr), 0);
+  EXPECT_EQ(qv_hdi_dmd_drv_check_lock_abort(params), 0);
+  uint32_t other[QV_HDI_DMD_LOCK_ABORT_WORDS];
+  memcpy(other, params, sizeof(other));
+  other[2] = 99;  // not one of the compared words
+  EXPECT_EQ(qv_hdi_dmd_drv_check_lock_abort(other), 0);
+  other[6] = 99;
+  EXPECT_EQ(qv_hdi_dmd_drv_check_lock_abort(other), 1);
+
+  qv_id_t cc = QV_INVALID_ID;
+  ASSERT_EQ(qv_hdi_dmd_drv_open_cc_sem(&cc), QV_SUCCESS);
+  EXPECT_EQ(qv_hdi_dmd_drv_open_cc_sem(nullptr), QV_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(qv_hdi_dmd_drv_delay(cc, 10), 0);  // obtained and given back
+  EXPECT_EQ(qv_hdi_dmd_drv_clear_msg(cc), QV_ERROR_TIMEOUT);
+  EXPECT_EQ(qv_hdi_dmd_drv_delay(cc, 10), 1);  // timed out
+  EXPECT_EQ(qv_hdi_dmd_drv_stop_lock(cc), QV_SUCCESS);
+  EXPECT_EQ(qv_hdi_dmd_drv_delay(cc, 0), 0);
+  EXPECT_EQ(qv_hdi_dmd_drv_close_cc_sem(cc), QV_SUCCESS);
+  EXPECT_EQ(qv_hdi_dmd_drv_close_cc_sem(QV_INVALID_ID), QV_ERROR_BAD_PARAMETER);
+  // The driver lock does nothing while it does not exist.
+  EXPECT_EQ(s_dmd_driver_sem_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_hdi_dmd_drv_sem_lock(), QV_SUCCESS);
+  EXPECT_EQ(qv_hdi_dmd_drv_sem_release(), QV_SUCCESS);
+  EXPECT_EQ(qv_hdi_dmd_drv_sem_destroy(), QV_SUCCESS);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <linux/dvb/frontend.h>
 #include <android/log.h>
 #include <log/log_testing.h>
+#include <cutils/properties_testing.h>
 #include <stbtest/process.h>
 
 #include <gtest/gtest.h>

@@ -435,12 +435,16 @@ int DKI_MemoryStatus(void) {
   }
   DKI_LOG(DEBUG, kTagMem, ": dump of '%s'", path);
   char piece[64];
+  bool lineStart = true;  // the next piece begins a line of the file
   while (fgets(piece, sizeof piece, f) != nullptr) {
     size_t n = strlen(piece);
-    if (n > 0 && piece[n - 1] == '\n') {
-      piece[n - 1] = '\0';
-      if (n == 1) continue;  // the line break that ended a longer line
-    }
+    bool ends = n > 0 && piece[n - 1] == '\n';
+    if (ends) piece[n - 1] = '\0';
+    // A lone line break after a full piece only ends that line; an empty
+    // line of the file is still a line.
+    bool onlyBreak = ends && n == 1 && !lineStart;
+    lineStart = ends;
+    if (onlyBreak) continue;
     __android_log_print(ANDROID_LOG_DEBUG, kTagMem, "  %s", piece);
   }
   fclose(f);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -98,14 +99,21 @@ TEST(DkiTime, AnInterruptedSleepIsReportedAndNotResumed) {
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
   LogCapture log;
   std::atomic<bool> done{false};
+  long long slept = 0;
   std::thread sleeper([&] {
-    DKI_Sleep(30000);  // a resumed sleep would outlast the test's time-out
+    auto t0 = Clock::now();
+    DKI_Sleep(30000);
+    slept = elapsedMs(t0);
     done = true;
   });
-  DKI_Sleep(100);
-  pthread_kill(sleeper.native_handle(), SIGUSR1);
+  // Signal until the sleep ends: a signal that lands before the thread is
+  // asleep is simply lost.
+  for (int i = 0; i < 250 && !done.load(); ++i) {
+    pthread_kill(sleeper.native_handle(), SIGUSR1);
+    DKI_Sleep(20);
+  }
   sleeper.join();
-  EXPECT_TRUE(done.load());
+  EXPECT_LT(slept, 20000);  // a resumed sleep would last its full 30 s
   EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", "DKI_Sleep: nanosleep failed! remaining time is "));
   EXPECT_TRUE(log.hasContaining(E, "tuoxahal_dki_timermgt", " secs..."));
   sigaction(SIGUSR1, &old, nullptr);
@@ -365,18 +373,23 @@ TEST(DkiMemory, MemoryStatusDumpsTheProcessStatusFileInPieces) {
     EXPECT_EQ(DKI_MemoryStatus(), 1);
     EXPECT_TRUE(log.has(E, "tuoxahal_dki_memmgt", "DKI_MemoryStatus: " + path + " - fopen failed!"));
   }
-  std::string longLine(70, 'x');
-  ASSERT_TRUE(stb::testing::writeFile(root.file(path), "Name:\tfoo\n" + longLine + "\nVmRSS:\t1 kB\n"));
+  // A line longer than a piece, an empty line, a line of exactly one piece.
+  std::string longLine(70, 'x'), fullPiece(63, 'y');
+  ASSERT_TRUE(stb::testing::writeFile(
+      root.file(path), "Name:\tfoo\n" + longLine + "\n\n" + fullPiece + "\nVmRSS:\t1 kB\n"));
   LogCapture log;
   EXPECT_EQ(DKI_MemoryStatus(), 0);
   stb_root_set_for_testing(nullptr);
   auto recs = log.withTag("tuoxahal_dki_memmgt");
-  ASSERT_EQ(recs.size(), 5u);
-  EXPECT_EQ(recs[0].text, "DKI_MemoryStatus: dump of '" + path + "'");
-  EXPECT_EQ(recs[1].text, "  Name:\tfoo");
-  EXPECT_EQ(recs[2].text, "  " + std::string(63, 'x'));
-  EXPECT_EQ(recs[3].text, "  " + std::string(7, 'x'));
-  EXPECT_EQ(recs[4].text, "  VmRSS:\t1 kB");
+  const std::string want[] = {"DKI_MemoryStatus: dump of '" + path + "'",
+                              "  Name:\tfoo",
+                              "  " + std::string(63, 'x'),
+                              "  " + std::string(7, 'x'),
+                              "  ",
+                              "  " + fullPiece,
+                              "  VmRSS:\t1 kB"};
+  ASSERT_EQ(recs.size(), std::size(want));
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].text, want[i]) << i;
   for (const auto& r : recs) EXPECT_EQ(r.priority, ANDROID_LOG_DEBUG);
 }
 

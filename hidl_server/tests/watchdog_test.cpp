@@ -207,7 +207,7 @@ TEST(HalHeartbeat, ArmedOnceWithTheFloorAndRefreshed) {
 // heartbeat (HAL core thread) takes the slot then the list lock. The slot's
 // lock must never be held while the list lock is taken. Run in a child so a
 // deadlock fails the test on a time-out instead of hanging it.
-void heartbeatDuringExpiry() {
+int heartbeatDuringExpiry() {
   FakeClock clock;
   CountingListener listener;
   WatchdogServer server(&clock);
@@ -223,7 +223,7 @@ void heartbeatDuringExpiry() {
     hb.removeFromServer();               // what the fatal path does before it aborts
     fatalDone = true;
   };
-  if (server.start() != 0) _exit(2);
+  if (server.start() != 0) return 2;
   clock.waitSleeps(1);
   WatchdogClient stuck("TSPIPE_HAL_Connect(in, out)");
   stuck.addToServer(5000, nullptr);
@@ -236,13 +236,13 @@ void heartbeatDuringExpiry() {
   while (server.running()) std::this_thread::sleep_for(1ms);
   clock.advance(0);
   stopper.join();
-  _exit(hb.get() && hb.get()->server() == nullptr ? 0 : 3);
+  return hb.get() && hb.get()->server() == nullptr ? 0 : 3;
 }
 
 TEST(HalHeartbeat, HeartbeatDuringAnExpiryDoesNotDeadlock) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
-  if (pid == 0) heartbeatDuringExpiry();
+  if (pid == 0) _exit(heartbeatDuringExpiry());  // every thread joined first
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + 20s;
   pid_t done = 0;

@@ -4,6 +4,7 @@
 // process whose log is read back from its log file.
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct Param {
     size_t row;
     bool twice;
 };
+
+void PrintTo(const Param& p, std::ostream* os) { *os << cases()[p.row].iface << " code " << cases()[p.row].code << (p.twice ? " twice" : " never"); }
 
 class ExactlyOnce : public ::testing::TestWithParam<Param> {};
 

@@ -121,8 +121,12 @@ TEST(Passthrough, ThreadsOfEachKind) {
     ASSERT_TRUE(rec->waitFor(2));
     std::lock_guard<std::mutex> l(mu);
     for (const auto& [m, id] : seen) {
-        if (m == "registerMonitorCallback") EXPECT_NE(id, std::this_thread::get_id());
-        if (m == "dmd_process") EXPECT_EQ(id, std::this_thread::get_id());
+        if (m == "registerMonitorCallback") {
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+        if (m == "dmd_process") {
+            EXPECT_EQ(id, std::this_thread::get_id());
+        }
     }
 }
 

@@ -132,3 +132,4 @@ status_t CaptureBinder::transact(uint32_t code, const Parcel& data, Parcel* repl
 }
 
 }  // namespace ifacetest
+

@@ -8,6 +8,7 @@ Writes, under <out_dir>:
   testing/oxa_hal/oxa_hal_fn.h   test hooks: function ids and typed signatures
   src/oxa_hal_stubs.cpp          recording stubs and the function metadata
   src/oxa_hal_builtins.h         prototypes of the hand-written behaviours
+  src/oxa_hal_records.h          builders of native records from their images
 Files are rewritten only when their content changes.
 """
 import os
@@ -68,7 +69,15 @@ def parse(path):
                 parts = line.split()
                 rec = {'name': parts[1], 'size': int(parts[2]), 'fields': [], 'doc': doc}
                 doc = []
-                if len(parts) > 3 and parts[3] == 'opaque':
+                if len(parts) > 3 and parts[3] == 'external':
+                    # A plain record defined by another package's C++ header.
+                    if len(parts) != 6 or not (parts[5].startswith('<') and parts[5].endswith('>')):
+                        raise TableError('%s: external needs a C++ type and a <header>' % where)
+                    rec['external'] = (parts[4], parts[5])
+                    rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
+                    rec['opaque'] = True
+                    finish_record(t, rec, where)
+                elif len(parts) > 3 and parts[3] == 'opaque':
                     rec['fields'].append({'kind': 'bytes', 'name': 'bytes', 'n': rec['size']})
                     rec['opaque'] = True
                     finish_record(t, rec, where)
@@ -107,6 +116,8 @@ def parse_field(t, line, where):
         return {'kind': 'dki', 'name': parts[1]}
     if kind == 'ptr':
         return {'kind': 'ptr', 'name': parts[1]}
+    if kind == 'data':
+        return {'kind': 'data', 'name': parts[1]}
     if kind == 'fn':
         if parts[1] not in t.callback_names:
             raise TableError('%s: unknown callback %s' % (where, parts[1]))
@@ -125,7 +136,7 @@ def wire_size(f):
         return BASES[f['base']][1]
     if k == 'dki':
         return 12
-    return 4  # ptr, fn, dkiarray: a 4-byte pointer word on the wire
+    return 4  # ptr, data, fn, dkiarray: a 4-byte pointer word on the wire
 
 
 def finish_record(t, rec, where):
@@ -273,6 +284,8 @@ def field_decl(t, f):
         return 'dki_buffer_t %s;' % f['name']
     if k == 'ptr':
         return 'void* %s;' % f['name']
+    if k == 'data':
+        return 'uint8_t* %s;' % f['name']
     if k == 'fn':
         return '%s %s;' % (f['cb'], f['name'])
     if k == 'dkiarray':
@@ -295,8 +308,30 @@ def gen_header(t):
         o.append('typedef %s %s;' % (BASES[t.scalars[s]][0], s))
     o.append('')
     for r in t.record_order:
-        o.append('typedef struct %s %s;' % (r, r))
+        if 'external' not in t.records[r]:
+            o.append('typedef struct %s %s;' % (r, r))
     o.append('')
+    externals = [r for r in t.record_order if 'external' in t.records[r]]
+    if externals:
+        o.append('// Plain records of other packages: their C++ definition when compiled as')
+        o.append('// C++, the same number of bytes otherwise.')
+        o.append('#ifdef __cplusplus')
+        o.append('}  // extern "C"')
+        for h in sorted({t.records[r]['external'][1] for r in externals}):
+            o.append('#include %s' % h)
+        for r in externals:
+            cxx = t.records[r]['external'][0]
+            o.extend('// ' + d for d in t.records[r]['doc'])
+            o.append('typedef %s %s;' % (cxx, r))
+            o.append('static_assert(sizeof(%s) == %d, "%s is %d bytes");' % (r, t.records[r]['size'], r, t.records[r]['size']))
+        o.append('extern "C" {')
+        o.append('#else')
+        for r in externals:
+            o.append('typedef struct %s { uint8_t bytes[%d]; } %s;' % (r, t.records[r]['size'], r))
+        o.append('#endif')
+        for r in externals:
+            o.append('enum { OXAHAL_WIRE_SIZE_%s = %d };' % (r, t.records[r]['size']))
+        o.append('')
     for name, ret, params, doc in t.callbacks:
         o.extend('// ' + d for d in doc)
         o.append('typedef %s (*%s)(%s);' % (ret, name, params))
@@ -305,6 +340,8 @@ def gen_header(t):
     order = sorted(t.record_order, key=lambda r: r != 'dki_buffer_t')
     for r in order:
         rec = t.records[r]
+        if 'external' in rec:
+            continue
         o.extend('// ' + d for d in rec['doc'])
         o.append('// %d bytes in the 32-bit image.' % rec['size'])
         o.append('struct %s {' % r)
@@ -352,6 +389,13 @@ def gen_fn_header(t):
 def gen_capture(t, r):
     rec = t.records[r]
     o = []
+    if 'external' in rec:
+        n = rec['size']
+        o.append('[[maybe_unused]] static void cap_%s(const %s* p, Image& im) { putBytes(im.bytes, p, %d); }' % (r, r, n))
+        o.append('[[maybe_unused]] static void apply_%s(%s* p, const std::vector<uint8_t>& b) {' % (r, r))
+        o.append('  if (!b.empty()) std::memcpy(static_cast<void*>(p), b.data(), std::min<size_t>(b.size(), %d));' % n)
+        o.append('}')
+        return '\n'.join(o)
     if r == 'dki_buffer_t':
         # A buffer on its own: its header image, then its data.
         o.append('[[maybe_unused]] static void cap_dki_buffer_t(const dki_buffer_t* p, Image& im) {')
@@ -375,7 +419,7 @@ def gen_capture(t, r):
         elif k == 'dki':
             o.append('  putLe(im.bytes, p->%s.size, 4); putLe(im.bytes, p->%s.data_len, 4); '
                      'putLe(im.bytes, 0, 4); im.ptrs.push_back(ptrValue(p->%s.p_data));' % (n, n, n))
-        elif k in ('ptr', 'fn', 'dkiarray'):
+        elif k in ('ptr', 'data', 'fn', 'dkiarray'):
             o.append('  putLe(im.bytes, 0, 4); im.ptrs.push_back(ptrValue((const void*)p->%s));' % n)
     for f in rec['fields']:
         k, n = f['kind'], f['name']
@@ -408,6 +452,73 @@ def gen_capture(t, r):
             o.append('  applyDkiData(b, pos, p->%s);' % f['name'])
     o.append('}')
     return '\n'.join(o)
+
+
+def gen_builder(t, r):
+    """A native record made from its image and the data that follows it."""
+    rec = t.records[r]
+    o = []
+    o.append('void build_%s(const std::vector<uint8_t>& b, Arena& arena, %s* p) {' % (r, r))
+    o.append('  std::memset(static_cast<void*>(p), 0, sizeof *p);')
+    if 'external' in rec:
+        o.append('  (void)arena;')
+        o.append('  if (!b.empty()) std::memcpy(static_cast<void*>(p), b.data(), std::min<size_t>(b.size(), %d));' % rec['size'])
+        o.append('}')
+        return '\n'.join(o)
+    o.append('  size_t pos = 0;')
+    o.append('  (void)arena; (void)b;')
+    if r == 'dki_buffer_t':
+        o.append('  buildDki(b, pos, arena, *p);')
+        o.append('}')
+        return '\n'.join(o)
+    words = {}
+    for f in rec['fields']:
+        k, n = f['kind'], f['name']
+        if k == 'bytes':
+            o.append('  getBytes(b, pos, p->%s, %d);' % (n, f['n']))
+        elif k == 'scalar':
+            sz = BASES[f['base']][1]
+            o.append('  p->%s = %s(getLe(b, pos, %d));' % (n, BASES[f['base']][0], sz))
+            o.append('  pos += %d;' % sz)
+        elif k == 'dki':
+            o.append('  p->%s.size = uint32_t(getLe(b, pos, 4));' % n)
+            o.append('  p->%s.data_len = uint32_t(getLe(b, pos + 4, 4));' % n)
+            o.append('  const uint32_t w_%s = uint32_t(getLe(b, pos + 8, 4));' % n)
+            o.append('  pos += 12;')
+            words[n] = True
+        else:
+            if k == 'dkiarray':
+                o.append('  const uint32_t w_%s = uint32_t(getLe(b, pos, 4));' % n)
+            o.append('  pos += 4;')
+    for f in rec['fields']:
+        k, n = f['kind'], f['name']
+        if k == 'dki':
+            o.append('  buildDkiData(b, pos, arena, p->%s, w_%s);' % (n, n))
+        elif k == 'dkiarray':
+            o.append('  p->%s = buildDkiArray(b, pos, arena, uint32_t(p->%s), w_%s);' % (n, f['count'], n))
+    o.append('}')
+    return '\n'.join(o)
+
+
+def gen_records_header(t):
+    o = []
+    o.append('// Generated by gen_oxa_hal.py from oxa_hal.table: do not edit.')
+    o.append('// Native records built from their 32-bit image followed by the data of')
+    o.append('// their embedded buffers (each buffer: data_len bytes; an array: each')
+    o.append('// entry as a 12-byte header and its data). Buffers get max(size, data_len)')
+    o.append('// bytes, none when both are 0; a pointer word of 0xFFFFFFFF passes null.')
+    o.append('#pragma once')
+    o.append('#include <oxa_hal/oxa_hal.h>')
+    o.append('#include <cstdint>')
+    o.append('#include <list>')
+    o.append('#include <vector>')
+    o.append('')
+    o.append('namespace oxahal::sim::detail {')
+    o.append('using Arena = std::list<std::vector<uint8_t>>;  // owns the buffers of built records')
+    for r in t.record_order:
+        o.append('void build_%s(const std::vector<uint8_t>& b, Arena& arena, %s* p);' % (r, r))
+    o.append('}  // namespace oxahal::sim::detail')
+    return '\n'.join(o) + '\n'
 
 
 def log_stmt(t, i, a):
@@ -478,6 +589,7 @@ def gen_stubs(t):
     o.append('#include <functional>')
     o.append('')
     o.append('#include "oxa_hal_builtins.h"')
+    o.append('#include "oxa_hal_records.h"')
     o.append('#include "sim_core.h"')
     o.append('')
     o.append('namespace oxahal::sim::detail {')
@@ -487,6 +599,9 @@ def gen_stubs(t):
             pass
     for r in t.record_order:
         o.append(gen_capture(t, r))
+    o.append('')
+    for r in t.record_order:
+        o.append(gen_builder(t, r))
     o.append('')
     # metadata
     for fn in t.fns:
@@ -582,6 +697,7 @@ def main(argv):
     write_if_changed(os.path.join(out, 'testing/oxa_hal/oxa_hal_fn.h'), gen_fn_header(t))
     write_if_changed(os.path.join(out, 'src/oxa_hal_stubs.cpp'), gen_stubs(t))
     write_if_changed(os.path.join(out, 'src/oxa_hal_builtins.h'), gen_builtins(t))
+    write_if_changed(os.path.join(out, 'src/oxa_hal_records.h'), gen_records_header(t))
     return 0
 
 

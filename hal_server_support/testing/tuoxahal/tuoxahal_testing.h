@@ -13,9 +13,10 @@ void tuoxahal_fail_next_allocations_for_testing(unsigned count);
 // Allocation calls made so far (successful or not).
 unsigned long tuoxahal_allocation_calls_for_testing(void);
 
-// Replaces the monotonic clock used by the chronometers, the software clock
-// and the deadline computations (NULL restores the real one). Timed waits
-// still wait on the real monotonic clock.
+// Replaces the monotonic clock used by the chronometers and the software
+// clock (NULL restores the real one). Timed waits take their deadlines from,
+// and wait on, the real monotonic clock; tuoxahal_deadline_for_testing shows
+// how a deadline is formed.
 typedef void (*tuoxahal_clock_fn)(struct timespec* now);
 void tuoxahal_set_clock_for_testing(tuoxahal_clock_fn clock);
 

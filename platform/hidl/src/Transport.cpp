@@ -73,8 +73,15 @@ struct MsgHeader {
   int32_t status;
   uint32_t kind;
   ParcelWireHeader parcel;
+  uint64_t owner;     // TRANSACTION: the process that owns the target node
+  uint32_t chainLen;  // TRANSACTION: tokens of the call chain after the parcel
+  uint32_t reserved;
 };
-static_assert(sizeof(MsgHeader) == 56, "message header");
+static_assert(sizeof(MsgHeader) == 72, "message header");
+
+// Processes whose threads wait in one call chain, at most.
+constexpr uint32_t kMaxChain = 64;
+using Chain = std::vector<uint64_t>;
 
 TransportLimits gLimits;
 
@@ -109,6 +116,10 @@ struct Connection {
   // Receiver side: oneway transactions read but not yet finished.
   std::atomic<size_t> pendingBytes{0};
   std::atomic<size_t> pendingCount{0};
+  // Receiver side: oneway transactions finished but not yet acknowledged.
+  std::mutex ackLock;
+  size_t ackBytes = 0;  // guarded by ackLock
+  size_t ackCount = 0;  // guarded by ackLock
   // Sender side (outgoing thread connection, owning thread only).
   size_t sentBytes = 0;
   size_t sentCount = 0;
@@ -178,19 +189,62 @@ status_t readExact(int fd, void* buf, size_t len, bool waitFirst) {
   uint8_t* p = static_cast<uint8_t*>(buf);
   size_t got = 0;
   while (got < len) {
-    if (got > 0 || !waitFirst) {
-      struct pollfd pfd = {fd, POLLIN, 0};
-      int r = poll(&pfd, 1, 10000);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return TIMED_OUT;
-    }
-    ssize_t n = recv(fd, p + got, len - got, 0);
+    bool limited = got > 0 || !waitFirst;
+    ssize_t n = recv(fd, p + got, len - got, limited ? MSG_DONTWAIT : 0);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (limited && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, 10000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return TIMED_OUT;
+        continue;
+      }
       return DEAD_OBJECT;
     }
     if (n == 0) return DEAD_OBJECT;
     got += static_cast<size_t>(n);
+  }
+  return OK;
+}
+
+// Bodies up to this size are read in one go (the most a receiver sets aside
+// before the bytes arrive).
+constexpr size_t kSmallMessage = 64 * 1024;
+
+// Fills every part of `iov` (a message body that is on its way).
+status_t readVector(int fd, struct iovec* iov, int n) {
+  while (n > 0 && iov->iov_len == 0) {
+    ++iov;
+    --n;
+  }
+  while (n > 0) {
+    struct msghdr msg {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    ssize_t got = recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, 10000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return TIMED_OUT;
+        continue;
+      }
+      return DEAD_OBJECT;
+    }
+    if (got == 0) return DEAD_OBJECT;
+    size_t left = static_cast<size_t>(got);
+    while (n > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --n;
+    }
+    if (n > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
   }
   return OK;
 }
@@ -219,12 +273,17 @@ struct AsyncWork {
   ConnPtr conn;
   MsgHeader header;
   std::shared_ptr<Parcel> parcel;
+  size_t bytes = 0;
 };
 
 struct LocalNode {
   wp<BHwBinder> weak;
   sp<BHwBinder> strong;                   // held while a peer holds a reference
   std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  // Oneway transactions a peer said it sent (with its last release) and
+  // those that arrived: the node stays until every one sent has arrived.
+  std::map<uint64_t, uint64_t> peerSent;
+  std::map<uint64_t, uint64_t> peerArrived;
   bool asyncBusy = false;
   std::deque<AsyncWork> asyncQueue;
 };
@@ -242,6 +301,7 @@ struct IncomingContext {
   pid_t pid;
   uid_t uid;
   gid_t gid;
+  Chain chain;  // processes waiting in this call chain (the sender last)
 };
 
 struct ThreadState {
@@ -280,8 +340,12 @@ class Transport {
   status_t exportNode(BHwBinder* binder, uint64_t* id);
   void forgetNode(uint64_t id);
   sp<BHwBinder> findNode(uint64_t id);
+  // The node for a transaction that `peer` sent it (counted as arrived).
+  sp<BHwBinder> nodeForTransaction(uint64_t id, uint64_t peer, bool oneway);
+  // Whether some peer still holds the node or has transactions on the way.
+  static bool held(const LocalNode& n, uint64_t id);
   status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
-  void decRef(uint64_t node, uint64_t peer, int64_t count);
+  void decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway);
   void dropPeer(uint64_t peer);
 
   // --- proxies
@@ -301,13 +365,29 @@ class Transport {
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
   status_t prepareBinders(const Parcel& p, uint64_t dest);
   status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                      uint64_t target, const Parcel& p, bool dontWait);
-  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst);
+                      uint64_t target, const Parcel& p, bool dontWait, uint64_t owner = 0,
+                      const Chain* chain = nullptr);
+  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
+                       Chain* chain = nullptr);
   status_t waitForReply(const ConnPtr& c, Parcel* reply);
-  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested);
-  void runOneway(AsyncWork work);
+  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  // The connection of a two-way call to `owner` along this thread's call
+  // chain (null: none), and the chain the call carries.
+  ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
+  // This thread's own connection to `owner` (made on first use).
+  ConnPtr threadConnection(uint64_t owner);
+  status_t twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags, const Parcel& data,
+                  Parcel* reply);
+  void runOneway(AsyncWork work, const Connection* current);
   void drainAcks(Connection& c);
-  void onAck(Connection& c, uint64_t bytes);
+  void onAck(Connection& c, uint64_t bytes, uint32_t count);
+  void flushAcks(Connection& c);
+  // A oneway transaction read from `c`: false when it was queued behind
+  // another of its node (c is re-armed then) or the connection was closed.
+  bool incomingOneway(const ConnPtr& c, const MsgHeader& h, const std::shared_ptr<Parcel>& parcel);
 
   // --- pool
   void watch(const ConnPtr& c);
@@ -345,6 +425,8 @@ class Transport {
   std::mutex mProxiesLock;
   std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
   std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  // Oneway transactions sent to each remote node over the process's life.
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway;
   std::map<uint64_t, bool> mDeadOwners;
 
   mutable std::mutex mPoolLock;
@@ -460,6 +542,34 @@ sp<BHwBinder> Transport::findNode(uint64_t id) {
   return it->second.weak.promote();
 }
 
+bool Transport::held(const LocalNode& n, uint64_t id) {
+  if (id == kContextNode) return true;
+  for (auto& pr : n.peerRefs) {
+    if (pr.second > 0) return true;
+  }
+  for (auto& ps : n.peerSent) {
+    auto a = n.peerArrived.find(ps.first);
+    uint64_t arrived = a == n.peerArrived.end() ? 0 : a->second;
+    if (arrived < ps.second) return true;
+  }
+  return false;
+}
+
+sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool oneway) {
+  sp<BHwBinder> result;
+  sp<BHwBinder> release;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(id);
+    if (it == mNodes.end()) return nullptr;
+    LocalNode& n = it->second;
+    result = n.weak.promote();
+    if (oneway) ++n.peerArrived[peer];
+    if (!held(n, id)) release = std::move(n.strong);
+  }
+  return result;  // `release` goes outside the lock; the caller holds `result`
+}
+
 status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   sp<BHwBinder> keep;
   std::lock_guard<std::mutex> lock(mNodesLock);
@@ -483,7 +593,7 @@ status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
   return OK;
 }
 
-void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
+void Transport::decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway) {
   sp<BHwBinder> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
@@ -495,9 +605,9 @@ void Transport::decRef(uint64_t node, uint64_t peer, int64_t count) {
     c -= count;
     if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
     if (c == 0) n.peerRefs.erase(peer);
-    bool anyHeld = false;
-    for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-    if (!anyHeld && node != kContextNode) release = std::move(n.strong);
+    uint64_t& sent = n.peerSent[peer];
+    sent = std::max(sent, sentOneway);
+    if (!held(n, node)) release = std::move(n.strong);
   }
   // `release` goes here, outside the lock (it may destroy the stub).
 }
@@ -508,12 +618,9 @@ void Transport::dropPeer(uint64_t peer) {
     std::lock_guard<std::mutex> lock(mNodesLock);
     for (auto& kv : mNodes) {
       LocalNode& n = kv.second;
-      if (n.peerRefs.erase(peer) == 0) continue;
-      bool anyHeld = false;
-      for (auto& pr : n.peerRefs) anyHeld = anyHeld || pr.second > 0;
-      if (!anyHeld && kv.first != kContextNode && n.strong != nullptr) {
-        release.push_back(std::move(n.strong));
-      }
+      size_t erased = n.peerRefs.erase(peer) + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      if (erased == 0) continue;
+      if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
     mPeerNodeCount.erase(peer);
   }
@@ -605,6 +712,8 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
       result.clear();
     }
     result = new BpHwBinder(owner, node);
+    auto sent = mSentOneway.find(key);
+    if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
     mProxies[key] = result;
     bool dead = owner != kContextToken && mDeadOwners.count(owner);
     auto ct = mControl.find(owner);
@@ -646,12 +755,24 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   ConnPtr c;
   {
     std::lock_guard<std::mutex> lock(mProxiesLock);
-    auto it = mProxies.find(std::make_pair(proxy->owner(), proxy->node()));
+    auto key = std::make_pair(proxy->owner(), proxy->node());
+    auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
+    uint64_t& total = mSentOneway[key];
+    total = std::max(total, proxy->sentOneway());
     auto ct = mControl.find(proxy->owner());
     if (ct != mControl.end()) c = ct->second;
   }
-  if (c && proxy->isAlive() && refs > 0) sendSimple(*c, MSG_DEC, proxy->node(), refs);
+  if (c && proxy->isAlive() && refs > 0) {
+    MsgHeader h{};
+    h.magic = kMagic;
+    h.type = MSG_DEC;
+    h.target = proxy->node();
+    h.arg = refs;
+    h.owner = proxy->sentOneway();  // DEC: oneway transactions sent so far
+    struct iovec iov = {&h, sizeof h};
+    sendAll(*c, &iov, 1, false);
+  }
 }
 
 void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
@@ -684,7 +805,8 @@ status_t Transport::prepareBinders(const Parcel& p, uint64_t dest) {
 }
 
 status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                               uint64_t target, const Parcel& cp, bool dontWait) {
+                               uint64_t target, const Parcel& cp, bool dontWait, uint64_t owner,
+                               const Chain* chain) {
   Parcel& p = const_cast<Parcel&>(cp);
   ParcelAccess::clearPointerSlots(p);
   MsgHeader h{};
@@ -697,8 +819,10 @@ status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint
   h.parcel.dataSize = static_cast<uint32_t>(ParcelAccess::data(p).size());
   h.parcel.objectCount = static_cast<uint32_t>(ParcelAccess::objects(p).size());
   h.parcel.areaSize = static_cast<uint32_t>(ParcelAccess::area(p).size());
+  h.owner = owner;
+  h.chainLen = chain ? static_cast<uint32_t>(chain->size()) : 0;
   static const uint8_t zeros[8] = {};
-  struct iovec iov[5];
+  struct iovec iov[6];
   int n = 0;
   iov[n++] = {&h, sizeof h};
   if (h.parcel.dataSize) {
@@ -711,10 +835,12 @@ status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint
                 size_t(h.parcel.objectCount) * 8};
   }
   if (h.parcel.areaSize) iov[n++] = {ParcelAccess::area(p).data(), h.parcel.areaSize};
+  if (h.chainLen) iov[n++] = {const_cast<uint64_t*>(chain->data()), size_t(h.chainLen) * 8};
   return sendAll(c, iov, n, dontWait);
 }
 
-status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst) {
+status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
+                                Chain* chain) {
   status_t err = readExact(c.fd, h, sizeof *h, waitFirst);
   if (err != OK) return err;
   if (h->magic != kMagic) return BAD_VALUE;
@@ -725,25 +851,49 @@ status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, boo
     return BAD_VALUE;
   }
   std::vector<uint8_t>& data = ParcelAccess::data(*parcel);
-  err = readInto(c.fd, data, pad8(h->parcel.dataSize));
-  if (err != OK) return err;
-  data.resize(h->parcel.dataSize);
-  std::vector<uint8_t> objs;
-  err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
-  if (err != OK) return err;
   std::vector<uint64_t>& objects = ParcelAccess::objects(*parcel);
-  objects.resize(h->parcel.objectCount);
-  if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
-  err = readInto(c.fd, ParcelAccess::area(*parcel), h->parcel.areaSize);
-  if (err != OK) return err;
+  std::vector<uint8_t>& area = ParcelAccess::area(*parcel);
+  if (total <= kSmallMessage) {
+    // Small enough to size at once: one read for the whole body.
+    data.resize(pad8(h->parcel.dataSize));
+    objects.resize(h->parcel.objectCount);
+    area.resize(h->parcel.areaSize);
+    struct iovec iov[3] = {{data.data(), data.size()},
+                           {objects.data(), objects.size() * 8},
+                           {area.data(), area.size()}};
+    err = readVector(c.fd, iov, 3);
+    if (err != OK) return err;
+    data.resize(h->parcel.dataSize);
+  } else {
+    err = readInto(c.fd, data, pad8(h->parcel.dataSize));
+    if (err != OK) return err;
+    data.resize(h->parcel.dataSize);
+    std::vector<uint8_t> objs;
+    err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
+    if (err != OK) return err;
+    objects.resize(h->parcel.objectCount);
+    if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
+    err = readInto(c.fd, area, h->parcel.areaSize);
+    if (err != OK) return err;
+  }
+  if (h->chainLen > kMaxChain) return BAD_VALUE;
+  if (h->chainLen) {
+    std::vector<uint8_t> raw;
+    err = readInto(c.fd, raw, size_t(h->chainLen) * 8);
+    if (err != OK) return err;
+    if (chain) {
+      chain->resize(h->chainLen);
+      memcpy(chain->data(), raw.data(), raw.size());
+    }
+  }
   return ParcelAccess::finishReceive(*parcel, [this](uint64_t owner, uint64_t node, sp<IBinder>* out) {
     return resolve(owner, node, out);
   });
 }
 
-void Transport::onAck(Connection& c, uint64_t bytes) {
+void Transport::onAck(Connection& c, uint64_t bytes, uint32_t count) {
   c.sentBytes -= std::min<size_t>(c.sentBytes, bytes);
-  if (c.sentCount > 0) --c.sentCount;
+  c.sentCount -= std::min<size_t>(c.sentCount, count == 0 ? 1 : count);
 }
 
 void Transport::drainAcks(Connection& c) {
@@ -756,7 +906,7 @@ void Transport::drainAcks(Connection& c) {
       c.broken.store(true);
       return;
     }
-    onAck(c, h.arg);
+    onAck(c, h.arg, h.code);
   }
 }
 
@@ -764,7 +914,8 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
   for (;;) {
     MsgHeader h;
     auto parcel = std::make_shared<Parcel>();
-    status_t err = readMessage(*c, &h, parcel.get(), true);
+    Chain chain;
+    status_t err = readMessage(*c, &h, parcel.get(), true, &chain);
     if (err != OK) {
       c->broken.store(true);
       shutdown(c->fd, SHUT_RDWR);
@@ -787,10 +938,10 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
         return OK;
       case MSG_TRANSACTION:
         // A call of our own call chain coming back: served on this thread.
-        execute(c, h, *parcel, true);
+        execute(c, h, *parcel, true, chain);
         break;
       case MSG_ACK:
-        onAck(*c, h.arg);
+        onAck(*c, h.arg, h.code);
         break;
       default:
         c->broken.store(true);
@@ -800,9 +951,14 @@ status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
   }
 }
 
-void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested) {
+void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+                        const Chain& chain) {
   bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
-  sp<BHwBinder> node = findNode(h.target);
+  if (!oneway && h.owner != mToken) {
+    forward(c, h, data, nested, chain);
+    return;
+  }
+  sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
   if (node == nullptr) {
     if (!oneway) {
       sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
@@ -811,7 +967,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     return;
   }
   ThreadState& ts = threadState();
-  IncomingContext ctx{c, c->peerToken, oneway, false, c->peerPid, c->peerUid, c->peerGid};
+  IncomingContext ctx{c, c->peerToken, oneway, false, c->peerPid, c->peerUid, c->peerGid, chain};
   ts.stack.push_back(&ctx);
   Parcel reply;
   auto sendReply = [&](Parcel& r) {
@@ -840,12 +996,166 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   ts.stack.pop_back();
 }
 
-void Transport::runOneway(AsyncWork work) {
-  execute(work.conn, work.header, *work.parcel, true);
-  size_t bytes = ParcelAccess::wireSize(*work.parcel);
+void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+                        const Chain& chain) {
+  // A call of a chain this thread waits in, for another process: passed on
+  // toward that process's waiting thread, and its reply passed back.
+  ThreadState& ts = threadState();
+  IncomingContext ctx{c, c->peerToken, false, false, c->peerPid, c->peerUid, c->peerGid, chain};
+  ts.stack.push_back(&ctx);
+  Parcel reply;
+  status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
+  ts.stack.pop_back();
+  if (err == OK) err = prepareBinders(reply, c->peerToken);
+  if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
+  else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+  if (!nested) rearm(c);
+}
+
+ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
+  ThreadState& ts = threadState();
+  IncomingContext* caller = nullptr;  // the nearest transaction whose sender waits
+  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
+    if (!(*it)->oneway && !(*it)->replySent) {
+      caller = *it;
+      break;
+    }
+  }
+  chain->clear();
+  if (caller) *chain = caller->chain;
+  chain->push_back(mToken);
+  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
+    IncomingContext* ctx = *it;
+    if (!ctx->oneway && !ctx->replySent && ctx->peerToken == owner && !ctx->conn->broken) {
+      return ctx->conn;  // the owner's thread waits on this connection
+    }
+  }
+  if (caller && !caller->conn->broken &&
+      std::find(caller->chain.begin(), caller->chain.end(), owner) != caller->chain.end()) {
+    return caller->conn;  // the owner waits further back: pass it on
+  }
+  return nullptr;
+}
+
+ConnPtr Transport::threadConnection(uint64_t owner) {
+  ThreadState& ts = threadState();
+  auto it = ts.outgoing.find(owner);
+  if (it != ts.outgoing.end() && it->second->broken) {
+    ts.outgoing.erase(it);
+    it = ts.outgoing.end();
+  }
+  if (it != ts.outgoing.end()) return it->second;
+  ConnPtr c = connectTo(owner, CONN_THREAD);
+  if (!c) {
+    probeOwner(owner);
+    return nullptr;
+  }
+  ts.outgoing.emplace(owner, c);
+  return c;
+}
+
+status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags,
+                           const Parcel& data, Parcel* reply) {
+  Chain chain;
+  ConnPtr conn = routeAlongChain(owner, &chain);
+  if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
+  if (!conn) conn = threadConnection(owner);
+  if (!conn) return DEAD_OBJECT;
+  status_t err = prepareBinders(data, owner);
+  if (err != OK) return err;
+  err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, false, owner, &chain);
+  if (err == OK) err = waitForReply(conn, reply);
+  else err = DEAD_OBJECT;
+  if (err == DEAD_OBJECT) {
+    ThreadState& ts = threadState();
+    auto it = ts.outgoing.find(owner);
+    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    probeOwner(owner);
+  }
+  return err;
+}
+
+void Transport::runOneway(AsyncWork work, const Connection* current) {
+  execute(work.conn, work.header, *work.parcel, true, Chain());
+  size_t bytes = work.bytes;
   work.conn->pendingBytes -= std::min(work.conn->pendingBytes.load(), bytes);
   if (work.conn->pendingCount > 0) --work.conn->pendingCount;
-  sendSimple(*work.conn, MSG_ACK, 0, work.header.arg);
+  bool flush;
+  {
+    std::lock_guard<std::mutex> lock(work.conn->ackLock);
+    work.conn->ackBytes += bytes;
+    ++work.conn->ackCount;
+    // Acks of the connection being read go out in batches.
+    flush = work.conn.get() != current || work.conn->ackCount >= 16 ||
+            work.conn->ackBytes >= 64 * 1024;
+  }
+  if (flush) flushAcks(*work.conn);
+}
+
+void Transport::flushAcks(Connection& c) {
+  size_t bytes, count;
+  {
+    std::lock_guard<std::mutex> lock(c.ackLock);
+    bytes = c.ackBytes;
+    count = c.ackCount;
+    c.ackBytes = 0;
+    c.ackCount = 0;
+  }
+  if (count == 0) return;
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_ACK;
+  h.code = static_cast<uint32_t>(count);
+  h.arg = bytes;
+  struct iovec iov = {&h, sizeof h};
+  sendAll(c, &iov, 1, false);
+}
+
+bool Transport::incomingOneway(const ConnPtr& c, const MsgHeader& h,
+                               const std::shared_ptr<Parcel>& parcel) {
+  size_t bytes = ParcelAccess::wireSize(*parcel);
+  size_t pendingBytes = c->pendingBytes += bytes;
+  size_t pendingCount = ++c->pendingCount;
+  if (pendingBytes > kMaxPendingOnewayBytes + kMaxTransactionSize ||
+      pendingCount > kMaxPendingOnewayCount) {
+    ALOGE("peer %d exceeds its oneway limits; dropping the connection", c->peerPid);
+    closeConn(c);
+    return false;
+  }
+  AsyncWork work{c, h, parcel, bytes};
+  {
+    std::unique_lock<std::mutex> lock(mNodesLock);
+    auto it = mNodes.find(h.target);
+    if (it != mNodes.end()) {
+      if (it->second.asyncBusy) {
+        // Another thread runs this node's oneways; it takes this one too.
+        it->second.asyncQueue.push_back(std::move(work));
+        lock.unlock();
+        flushAcks(*c);
+        rearm(c);
+        return false;
+      }
+      it->second.asyncBusy = true;
+    }
+  }
+  uint64_t target = h.target;
+  runOneway(std::move(work), c.get());
+  for (;;) {
+    AsyncWork next;
+    {
+      std::unique_lock<std::mutex> lock(mNodesLock);
+      auto it = mNodes.find(target);
+      if (it == mNodes.end()) break;
+      if (it->second.asyncQueue.empty()) {
+        it->second.asyncBusy = false;
+        break;
+      }
+      next = std::move(it->second.asyncQueue.front());
+      it->second.asyncQueue.pop_front();
+    }
+    runOneway(std::move(next), c.get());
+  }
+  return true;
 }
 
 // ---- pool
@@ -898,93 +1208,77 @@ void Transport::closeConn(const ConnPtr& c) {
 }
 
 void Transport::handleIncoming(const ConnPtr& c) {
-  MsgHeader h;
-  auto parcel = std::make_shared<Parcel>();
-  status_t err = readMessage(*c, &h, parcel.get(), false);
-  if (err != OK) {
-    closeConn(c);
-    return;
-  }
-  if (!c->incoming) {
-    // Owners never write on our control connections.
-    closeConn(c);
-    return;
-  }
-  if (!c->helloSeen.load(std::memory_order_acquire)) {
-    if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
+  for (int batch = 0;; ++batch) {
+    MsgHeader h;
+    auto parcel = std::make_shared<Parcel>();
+    Chain chain;
+    status_t err = readMessage(*c, &h, parcel.get(), false, &chain);
+    if (err != OK) {
       closeConn(c);
       return;
     }
-    c->kind = h.kind;
-    c->peerToken = h.arg;
-    c->helloSeen.store(true, std::memory_order_release);
+    if (!c->incoming) {
+      // Owners never write on our control connections.
+      closeConn(c);
+      return;
+    }
+    if (!c->helloSeen.load(std::memory_order_acquire)) {
+      if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
+        closeConn(c);
+        return;
+      }
+      c->kind = h.kind;
+      c->peerToken = h.arg;
+      c->helloSeen.store(true, std::memory_order_release);
+      rearm(c);
+      return;
+    }
+    bool served = true;
+    switch (h.type) {
+      case MSG_TRANSACTION:
+        if (c->kind != CONN_THREAD) {
+          served = false;
+          break;
+        }
+        if (h.flags & IBinder::FLAG_ONEWAY) {
+          if (!incomingOneway(c, h, parcel)) return;
+          // What the same peer sent next is read on right away.
+          struct pollfd pfd = {c->fd, POLLIN, 0};
+          if (batch < 64 && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) continue;
+          flushAcks(*c);
+          rearm(c);
+          return;
+        }
+        flushAcks(*c);
+        execute(c, h, *parcel, false, chain);  // re-armed when the reply leaves
+        return;
+      case MSG_INC:
+        if (c->kind != CONN_CONTROL) {
+          served = false;
+          break;
+        }
+        incRef(h.target, h.arg, true);
+        break;
+      case MSG_DEC:
+        if (c->kind != CONN_CONTROL) {
+          served = false;
+          break;
+        }
+        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
+             h.owner);
+        break;
+      default:
+        served = false;
+        break;
+    }
+    if (!served) {
+      ALOGE("protocol error from peer %d (message %u); dropping the connection", c->peerPid, h.type);
+      closeConn(c);
+      return;
+    }
     rearm(c);
     return;
   }
-  switch (h.type) {
-    case MSG_TRANSACTION: {
-      if (c->kind != CONN_THREAD) break;
-      if (h.flags & IBinder::FLAG_ONEWAY) {
-        size_t bytes = ParcelAccess::wireSize(*parcel);
-        size_t pendingBytes = c->pendingBytes += bytes;
-        size_t pendingCount = ++c->pendingCount;
-        if (pendingBytes > kMaxPendingOnewayBytes + kMaxTransactionSize ||
-            pendingCount > kMaxPendingOnewayCount) {
-          ALOGE("peer %d exceeds its oneway limits; dropping the connection", c->peerPid);
-          closeConn(c);
-          return;
-        }
-        rearm(c);
-        AsyncWork work{c, h, parcel};
-        work.header.arg = bytes;
-        {
-          std::unique_lock<std::mutex> lock(mNodesLock);
-          auto it = mNodes.find(h.target);
-          if (it != mNodes.end()) {
-            if (it->second.asyncBusy) {
-              it->second.asyncQueue.push_back(std::move(work));
-              return;
-            }
-            it->second.asyncBusy = true;
-          }
-        }
-        uint64_t target = h.target;
-        runOneway(std::move(work));
-        for (;;) {
-          AsyncWork next;
-          {
-            std::unique_lock<std::mutex> lock(mNodesLock);
-            auto it = mNodes.find(target);
-            if (it == mNodes.end()) break;
-            if (it->second.asyncQueue.empty()) {
-              it->second.asyncBusy = false;
-              break;
-            }
-            next = std::move(it->second.asyncQueue.front());
-            it->second.asyncQueue.pop_front();
-          }
-          runOneway(std::move(next));
-        }
-        return;
-      }
-      execute(c, h, *parcel, false);  // re-armed when the reply leaves
-      return;
-    }
-    case MSG_INC:
-      if (c->kind != CONN_CONTROL) break;
-      incRef(h.target, h.arg, true);
-      rearm(c);
-      return;
-    case MSG_DEC:
-      if (c->kind != CONN_CONTROL) break;
-      decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)));
-      rearm(c);
-      return;
-    default:
-      break;
-  }
-  ALOGE("protocol error from peer %d (message %u); dropping the connection", c->peerPid, h.type);
-  closeConn(c);
 }
 
 void Transport::handleEvent(EpollEntry* e) {
@@ -1196,61 +1490,37 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   if (ParcelAccess::writeError(data) != OK || size > gLimits.maxTransactionSize) {
     return FAILED_TRANSACTION;
   }
-  ThreadState& ts = threadState();
-  ConnPtr conn;
-  if (!oneway && !ts.stack.empty()) {
-    IncomingContext* top = ts.stack.back();
-    if (top->peerToken == mOwner && !top->oneway && !top->replySent && !top->conn->broken) {
-      conn = top->conn;  // back along the call chain: the waiting thread serves it
-    }
+  if (!oneway) {
+    Parcel local;
+    Parcel* out = reply ? reply : &local;
+    status_t err = t.twoWay(mOwner, mNode, code, flags, data, out);
+    if (err != OK) return err;
+    if (callback) callback(*out);
+    return OK;
   }
-  if (!conn) {
-    auto it = ts.outgoing.find(mOwner);
-    if (it != ts.outgoing.end() && it->second->broken) {
-      ts.outgoing.erase(it);
-      it = ts.outgoing.end();
-    }
-    if (it == ts.outgoing.end()) {
-      ConnPtr c = t.connectTo(mOwner, CONN_THREAD);
-      if (!c) {
-        t.probeOwner(mOwner);
-        return DEAD_OBJECT;
-      }
-      it = ts.outgoing.emplace(mOwner, c).first;
-    }
-    conn = it->second;
-  }
-  if (oneway) {
+  // Oneway: always on this thread's own connection; never waits for the peer.
+  ConnPtr conn = t.threadConnection(mOwner);
+  if (!conn) return DEAD_OBJECT;
+  if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes / 2 ||
+      conn->sentCount + 1 > gLimits.maxPendingOnewayCount / 2) {
     t.drainAcks(*conn);
-    if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
-        conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
-      return FAILED_TRANSACTION;
-    }
+  }
+  if (conn->sentBytes + size > gLimits.maxPendingOnewayBytes ||
+      conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
+    return FAILED_TRANSACTION;
   }
   status_t err = t.prepareBinders(data, mOwner);
   if (err != OK) return err;
-  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, oneway);
+  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
-    ts.outgoing.erase(mOwner);
+    threadState().outgoing.erase(mOwner);
     t.probeOwner(mOwner);
     return DEAD_OBJECT;
   }
-  if (oneway) {
-    conn->sentBytes += size;
-    ++conn->sentCount;
-    return OK;
-  }
-  Parcel local;
-  Parcel* out = reply ? reply : &local;
-  err = t.waitForReply(conn, out);
-  if (err == DEAD_OBJECT && conn->broken) {
-    auto it = ts.outgoing.find(mOwner);
-    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
-    t.probeOwner(mOwner);
-  }
-  if (err != OK) return err;
-  if (callback) callback(*out);
+  conn->sentBytes += size;
+  ++conn->sentCount;
+  mSentOneway.fetch_add(1);
   return OK;
 }
 

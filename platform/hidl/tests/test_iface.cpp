@@ -76,11 +76,15 @@ struct BnHwTestCallback : public ::android::hidl::base::V1_0::BnHwBase {
   ~BnHwTestCallback() override { ::android::hardware::details::gBnMap->eraseIfEqual(mImpl.get(), this); }
   status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                       TransactCallback cb) override {
-    if (code != 1) return BnHwBase::onTransact(code, data, reply, flags, cb);
+    if (code != 1 && code != 2) return BnHwBase::onTransact(code, data, reply, flags, cb);
     if (!data.enforceInterface(ITestCallback::descriptor)) return ::android::BAD_TYPE;
     const hidl_string* in = nullptr;
     status_t err = readString(data, &in);
     if (err != OK) return err;
+    if (code == 2) {
+      mImpl->onNotify(*in).assertOk();
+      return ::android::hardware::writeToParcel(Status::ok(), reply);
+    }
     mImpl->onEvent(*in, [&](const hidl_string& out) { err = replyString(reply, out, cb); }).assertOk();
     return err;
   }
@@ -93,7 +97,7 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
   ~BnHwTestService() override { ::android::hardware::details::gBnMap->eraseIfEqual(mImpl.get(), this); }
   status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                       TransactCallback cb) override {
-    if (code < ITestService::ECHO || code > ITestService::RELEASE) {
+    if (code < ITestService::ECHO || code > ITestService::NOTIFY_AND_DROP) {
       return BnHwBase::onTransact(code, data, reply, flags, cb);
     }
     if (!data.enforceInterface(ITestService::descriptor)) return ::android::BAD_TYPE;
@@ -142,15 +146,24 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
         if (err == OK) err = reply->writeInt32(pid);
         return err;
       }
-      case ITestService::RELAY_ECHO: {
+      case ITestService::RELAY_ECHO:
+      case ITestService::RELAY_CALL_BACK: {
         sp<IBinder> b;
         if ((err = data.readNullableStrongBinder(&b)) != OK) return err;
         if ((err = readString(data, &in)) != OK) return err;
         sp<ITestService> other =
             ::android::hardware::fromBinder<ITestService, BpHwTestService, BnHwTestService>(b);
-        mImpl->relayEcho(other, *in, strCb).assertOk();
+        if (code == ITestService::RELAY_ECHO) {
+          mImpl->relayEcho(other, *in, strCb).assertOk();
+        } else {
+          mImpl->relayCallBack(other, *in, strCb).assertOk();
+        }
         return err;
       }
+      case ITestService::NOTIFY_AND_DROP:
+        if ((err = readString(data, &in)) != OK) return err;
+        mImpl->notifyAndDrop(*in).assertOk();
+        return okReply();
       case ITestService::REPLY_THEN_WAIT:
         if ((err = readString(data, &in)) != OK) return err;
         mImpl->replyThenWait(*in, strCb).assertOk();
@@ -230,6 +243,11 @@ Return<bool> BpHwTestCallback::linkToDeath(const sp<::android::hardware::hidl_de
   return remote()->linkToDeath(new ::android::hardware::hidl_binder_death_recipient(r, cookie, this)) == OK;
 }
 
+Return<void> BpHwTestCallback::onNotify(const hidl_string& in) {
+  return asVoid(call(this, ITestCallback::descriptor, 2, true,
+                     [&](Parcel& d) { return writeString(&d, in); }, nullptr));
+}
+
 BpHwTestService::BpHwTestService(const sp<IBinder>& b)
     : BpInterface<ITestService>(b), HidlInstrumentor("stb.test@1.0", "ITestService") {}
 
@@ -294,6 +312,19 @@ Return<void> BpHwTestService::relayEcho(const sp<ITestService>& other, const hid
 Return<void> BpHwTestService::replyThenWait(const hidl_string& in, str_cb cb) {
   return asVoid(call(this, descriptor, REPLY_THEN_WAIT, false,
                      [&](Parcel& d) { return writeString(&d, in); }, readInto(cb)));
+}
+Return<void> BpHwTestService::relayCallBack(const sp<ITestService>& other, const hidl_string& in,
+                                            str_cb cb) {
+  return asVoid(call(this, descriptor, RELAY_CALL_BACK, false,
+                     [&](Parcel& d) {
+                       status_t err = writeIface(&d, other.get());
+                       return err == OK ? writeString(&d, in) : err;
+                     },
+                     readInto(cb), true));
+}
+Return<void> BpHwTestService::notifyAndDrop(const hidl_string& in) {
+  return asVoid(call(this, descriptor, NOTIFY_AND_DROP, true,
+                     [&](Parcel& d) { return writeString(&d, in); }, nullptr));
 }
 Return<void> BpHwTestService::release() {
   return asVoid(call(this, descriptor, RELEASE, false, nullptr, nullptr));

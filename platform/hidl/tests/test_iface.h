@@ -25,6 +25,7 @@ struct ITestCallback : public IBase {
   static const char* descriptor;
   using onEvent_cb = std::function<void(const hidl_string& answer)>;
   virtual Return<void> onEvent(const hidl_string& in, onEvent_cb cb) = 0;  // code 1
+  virtual Return<void> onNotify(const hidl_string& in) = 0;                 // code 2, oneway
   Return<void> interfaceChain(interfaceChain_cb cb) override;
   Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override;
 };
@@ -33,7 +34,7 @@ struct ITestService : public IBase {
   static const char* descriptor;
   enum : uint32_t {
     ECHO = 1, ONEWAY = 2, ONEWAY_LOG = 3, SET_CALLBACK = 4, CALL_BACK = 5,
-    BLOCK_ONEWAY = 6, GET_PID = 7, RELAY_ECHO = 8, REPLY_THEN_WAIT = 9, RELEASE = 10,
+    BLOCK_ONEWAY = 6, GET_PID = 7, RELAY_ECHO = 8, REPLY_THEN_WAIT = 9, RELEASE = 10, RELAY_CALL_BACK = 11, NOTIFY_AND_DROP = 12,
   };
   using str_cb = std::function<void(const hidl_string&)>;
   virtual Return<void> echo(const hidl_string& in, str_cb cb) = 0;
@@ -49,6 +50,10 @@ struct ITestService : public IBase {
   // Answers `in`, then waits for release() before it returns.
   virtual Return<void> replyThenWait(const hidl_string& in, str_cb cb) = 0;
   virtual Return<void> release() = 0;
+  // Calls other->callBack(in) and answers its result.
+  virtual Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) = 0;
+  // Oneway: sends onNotify(in) to the stored callback, then forgets it.
+  virtual Return<void> notifyAndDrop(const hidl_string& in) = 0;
   Return<void> interfaceChain(interfaceChain_cb cb) override;
   Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override;
 
@@ -62,6 +67,7 @@ struct BpHwTestCallback : public ::android::hardware::BpInterface<ITestCallback>
   typedef ITestCallback Pure;
   bool isRemote() const override { return true; }
   Return<void> onEvent(const hidl_string& in, onEvent_cb cb) override;
+  Return<void> onNotify(const hidl_string& in) override;
   Return<bool> linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r, uint64_t cookie) override;
 };
 
@@ -80,6 +86,8 @@ struct BpHwTestService : public ::android::hardware::BpInterface<ITestService>,
   Return<void> relayEcho(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override;
   Return<void> replyThenWait(const hidl_string& in, str_cb cb) override;
   Return<void> release() override;
+  Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override;
+  Return<void> notifyAndDrop(const hidl_string& in) override;
   Return<bool> linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r, uint64_t cookie) override;
   Return<bool> unlinkToDeath(const sp<::android::hardware::hidl_death_recipient>& r) override;
 

@@ -73,6 +73,24 @@ class TestService : public ITestService {
     cb(answer);
     return Void();
   }
+  Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override {
+    std::string answer = "no service";
+    if (other != nullptr) {
+      Return<void> r = other->callBack(in, [&](const hidl_string& out) { answer = "relayed " + std::string(out); });
+      if (!r.isOk()) answer = "failed: " + r.description();
+    }
+    cb(answer);
+    return Void();
+  }
+  Return<void> notifyAndDrop(const hidl_string& in) override {
+    sp<ITestCallback> target;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      target = std::move(mCallback);
+    }
+    if (target != nullptr) target->onNotify(in).isOk();
+    return Void();  // `target`, the last reference here, goes now
+  }
   Return<void> replyThenWait(const hidl_string& in, str_cb cb) override {
     cb(in);
     std::unique_lock<std::mutex> lock(mLock);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,9 +89,46 @@ class Callback : public ITestCallback {
     cb("cb:" + std::string(in));
     return Return<void>();
   }
+  Return<void> onNotify(const hidl_string& in) override {
+    std::lock_guard<std::mutex> lock(notifyLock);
+    notes.push_back(in);
+    notifyCv.notify_all();
+    return Return<void>();
+  }
+  bool waitNotes(size_t n) {
+    std::unique_lock<std::mutex> lock(notifyLock);
+    return notifyCv.wait_for(lock, std::chrono::seconds(10), [&] { return notes.size() >= n; });
+  }
   std::atomic<pid_t> lastTid{0};
   std::atomic<int> calls{0};
+  std::mutex notifyLock;
+  std::condition_variable notifyCv;
+  std::vector<std::string> notes;
 };
+
+// Tells when it is destroyed.
+class TrackedCallback : public Callback {
+ public:
+  explicit TrackedCallback(std::shared_ptr<std::atomic<bool>> gone,
+                           std::shared_ptr<std::atomic<bool>> noted = nullptr)
+      : mGone(std::move(gone)), mNoted(std::move(noted)) {}
+  ~TrackedCallback() override {
+    if (mNoted) *mNoted = !notes.empty();
+    *mGone = true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> mGone;
+  std::shared_ptr<std::atomic<bool>> mNoted;
+};
+
+bool waitUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
 
 class DeathRecorder : public hidl_death_recipient {
  public:
@@ -178,6 +217,76 @@ TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
   EXPECT_EQ(1, cb->calls.load());
   EXPECT_EQ(tid(), cb->lastTid.load());
   EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
+}
+
+TEST_F(HidlProcessTest, CallChainThroughThreeProcessesComesBackToTheWaitingThread) {
+  // This process -> b -> c -> this process's callback, with no pool thread
+  // here: the callback can only run on the thread that waits for b.
+  configureRpcThreadpool(1, true);
+  startServer("b", 1);
+  startServer("c", 1);
+  sp<ITestService> b = ITestService::getService("b");
+  sp<ITestService> c = ITestService::getService("c");
+  ASSERT_NE(nullptr, b);
+  ASSERT_NE(nullptr, c);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(c->setCallback(cb).isOk());
+  std::string out;
+  ASSERT_TRUE(b->relayCallBack(c, "deep", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("relayed cb:deep", out);
+  EXPECT_EQ(1, cb->calls.load());
+  EXPECT_EQ(tid(), cb->lastTid.load());
+  EXPECT_EQ(0u, ProcessState::self()->getThreadPoolSize());
+}
+
+TEST_F(HidlProcessTest, ExportedObjectLivesWhileAPeerHoldsIt) {
+  pid_t server = startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  {
+    sp<Callback> cb = new TrackedCallback(gone);
+    ASSERT_TRUE(s->setCallback(cb).isOk());
+  }
+  // Only the server holds it now, and can still call it.
+  std::string out;
+  ASSERT_TRUE(s->callBack("kept", [&](const hidl_string& o) { out = o; }).isOk());
+  EXPECT_EQ("cb:kept", out);
+  EXPECT_FALSE(*gone);
+  // The server drops its last reference: the object is released here.
+  ASSERT_TRUE(s->setCallback(nullptr).isOk());
+  EXPECT_TRUE(waitUntil([&] { return gone->load(); }));
+
+  // A peer whose connection closes lets go of what it held.
+  auto gone2 = std::make_shared<std::atomic<bool>>(false);
+  {
+    sp<Callback> cb = new TrackedCallback(gone2);
+    ASSERT_TRUE(s->setCallback(cb).isOk());
+  }
+  EXPECT_FALSE(*gone2);
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  children.wait(server, &es);
+  EXPECT_TRUE(waitUntil([&] { return gone2->load(); }));
+}
+
+TEST_F(HidlProcessTest, OnewaySentBeforeTheLastReleaseStillArrives) {
+  startServer("default", 1);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  for (int i = 0; i < 20; ++i) {
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto noted = std::make_shared<std::atomic<bool>>(false);
+    {
+      sp<Callback> cb = new TrackedCallback(gone, noted);
+      ASSERT_TRUE(s->setCallback(cb).isOk());
+    }
+    // The server sends a oneway to our object and drops it at once; only it
+    // held the object, yet the call must arrive before the object goes.
+    ASSERT_TRUE(s->notifyAndDrop("n" + std::to_string(i)).isOk());
+    ASSERT_TRUE(waitUntil([&] { return gone->load(); })) << i;
+    EXPECT_TRUE(*noted) << "the oneway sent before the release was lost, round " << i;
+  }
 }
 
 TEST_F(HidlProcessTest, ThirdPartyReferenceReachesItsOwner) {

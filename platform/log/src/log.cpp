@@ -7,6 +7,7 @@
 #include <log/log_testing.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +63,32 @@ std::string unescape(const std::string& s) {
 std::atomic<android::logtest::LogCapture*> g_capture{nullptr};
 std::atomic<bool> g_default_sink{true};
 
+// Process and thread ids are cached: a log entry costs no system call for
+// them. A forked child forgets both.
+std::atomic<int> g_pid{0};
+thread_local int t_tid = 0;
+const bool g_atfork = [] {
+  pthread_atfork(nullptr, nullptr, [] {
+    g_pid.store(0);
+    t_tid = 0;
+  });
+  return true;
+}();
+
+int currentPid() {
+  int p = g_pid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    p = getpid();
+    g_pid.store(p, std::memory_order_relaxed);
+  }
+  return p;
+}
+
+int currentTid() {
+  if (t_tid == 0) t_tid = static_cast<int>(syscall(SYS_gettid));
+  return t_tid;
+}
+
 int sinkFd() {
   static const int fd = [] {
     const char* path = getenv("STB_LOG_FILE");
@@ -92,8 +119,9 @@ std::string lineFor(int prio, const char* tag, const char* text, int pid, int ti
 extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
   if (!text) text = "";
   int saved = errno;
-  int pid = getpid();
-  int tid = static_cast<int>(syscall(SYS_gettid));
+  (void)g_atfork;
+  int pid = currentPid();
+  int tid = currentTid();
   if (auto* cap = g_capture.load(std::memory_order_acquire)) {
     cap->add({prio, tag ? tag : "", text, pid, tid});
   }
@@ -112,6 +140,10 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
   if (!fmt) return __android_log_write(prio, tag, "");
+  if (!g_default_sink.load(std::memory_order_relaxed) &&
+      !g_capture.load(std::memory_order_acquire)) {
+    return 1;  // nobody reads it: skip the formatting
+  }
   char buf[1024];
   va_list copy;
   va_copy(copy, ap);

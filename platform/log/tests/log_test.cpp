@@ -8,6 +8,9 @@
 
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using android::logtest::LogCapture;
 using android::logtest::LogRecord;
 using android::logtest::parseLogText;
@@ -79,4 +82,24 @@ TEST(LogFile, LinesOfManyThreadsAndProcessesNeverMix) {
     seen.insert(r.text);
   }
   EXPECT_EQ(seen.size(), recs.size());
+}
+
+// Ids are cached per process and thread: a forked child logs with its own.
+TEST(LogCapture, ForkedChildLogsItsOwnProcessAndThreadIds) {
+  LogCapture cap;
+  __android_log_write(ANDROID_LOG_INFO, "ids", "parent");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    cap.clear();
+    __android_log_write(ANDROID_LOG_INFO, "ids", "child");
+    auto r = cap.records();
+    _exit(r.size() == 1 && r[0].pid == getpid() && r[0].tid == getpid() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto r = cap.records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].pid, getpid());
 }

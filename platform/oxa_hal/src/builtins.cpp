@@ -43,6 +43,17 @@ static void* keyTask(void* arg) {
   return nullptr;
 }
 
+// Starts the key-reading task (mu held).
+void startKeyReader(Sim& s) {
+  if (s.keyReader) return;
+  auto kr = std::make_shared<KeyReader>();
+  auto* arg = new std::shared_ptr<KeyReader>(kr);
+  if (DKI_CreateTask(keyTask, arg, nullptr, 0, 0, "oxahal_keys") == DKI_INVALID_TASK_ID)
+    delete arg;
+  else
+    s.keyReader = kr;
+}
+
 }  // namespace oxahal::sim::detail
 
 uint64_t builtin_oxahal_init(Call&, uint64_t result) {
@@ -55,14 +66,7 @@ uint64_t builtin_oxahal_init(Call&, uint64_t result) {
   s.events = std::make_unique<Worker>();
   s.events->start();
   s.heartbeat = std::thread([&s] { s.heartbeatLoop(); });
-  if (s.keyReaderOn) {
-    auto kr = std::make_shared<KeyReader>();
-    auto* arg = new std::shared_ptr<KeyReader>(kr);
-    if (DKI_CreateTask(keyTask, arg, nullptr, 0, 0, "oxahal_keys") == DKI_INVALID_TASK_ID)
-      delete arg;
-    else
-      s.keyReader = kr;
-  }
+  if (s.keyReaderOn) startKeyReader(s);
   return result;
 }
 
@@ -74,6 +78,7 @@ uint64_t builtin_oxahal_term(Call&, uint64_t result) {
     std::lock_guard<std::mutex> l(s.mu);
     s.up = false;
     s.reg.clear();
+    s.filterDepths.clear();
     if (s.keyReader) s.keyReader->stop = true;  // not waited for: UIN_Term releases it
     s.keyReader.reset();
     s.heartbeatStop = true;
@@ -179,8 +184,10 @@ uint64_t builtin_CRYPTO_Memory_Free(Call&, uint64_t result, void* p_buffer) {
 
 // Request 1 registers the demodulator event callback: the record handed over
 // starts with the callback's native pointer (null withdraws it).
-uint64_t builtin_DMD_SysSet(Call&, uint64_t result, i32_t, u32_t req, void* pSet) {
-  if (result != 0 || req != 1 || !pSet) return result;
+uint64_t builtin_DMD_SysSet(Call& c, uint64_t result, i32_t, u32_t req, void* pSet) {
+  if (req != 1 || !pSet) return result;
+  c.amendBytes(2, pSet, sizeof(dmd_notify_event_cb));  // the callback word, for the log
+  if (result != 0) return result;
   dmd_notify_event_cb cb = nullptr;
   std::memcpy(&cb, pSet, sizeof cb);
   Sim& s = Sim::get();
@@ -217,6 +224,60 @@ uint64_t builtin_DMUX_RegisterSectionCallback_v2(Call&, uint64_t result, channel
   r.context = p_context;
   r.hasMgt = p_buffer_mgt != nullptr;
   r.mgt = p_buffer_mgt ? *p_buffer_mgt : dmx_buffer_mgt_t{};
+  return result;
+}
+
+// Ids are issued by the HAL core unless a test scripted one.
+static uint32_t issueId(Call& c, int arg, uint32_t* out, uint32_t Sim::*next) {
+  if (!c.output(arg)) {
+    Sim& s = Sim::get();
+    std::lock_guard<std::mutex> l(s.mu);
+    *out = (s.*next)++;
+  }
+  return *out;
+}
+
+uint64_t builtin_DMUX_AllocateSectionChannel(Call& c, uint64_t result, u8_t, channel_id* ch_id, u32_t, u16_t) {
+  if (result == 0 && ch_id) issueId(c, 1, ch_id, &Sim::nextChannel);
+  return result;
+}
+
+uint64_t builtin_DMUX_AllocatePesChannel(Call& c, uint64_t result, u8_t, channel_id* ch_id, i32_t) {
+  if (result == 0 && ch_id) issueId(c, 1, ch_id, &Sim::nextChannel);
+  return result;
+}
+
+uint64_t builtin_DMUX_AllocateFilter(Call& c, uint64_t result, u8_t, channel_id ch_id, u32_t* flt_id,
+                                     u32_t filter_depth) {
+  if (result != 0 || !flt_id) return result;
+  uint32_t id = issueId(c, 2, flt_id, &Sim::nextFilter);
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.filterDepths[{ch_id, id}] = filter_depth;
+  return result;
+}
+
+uint64_t builtin_DMUX_DeallocateFilter(Call&, uint64_t result, channel_id ch_id, u32_t flt_id) {
+  if (result != 0) return result;
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.filterDepths.erase({ch_id, flt_id});
+  return result;
+}
+
+// The call log gets the filter's depth of bytes from each array.
+uint64_t builtin_DMUX_SetFilter_v2(Call& c, uint64_t result, channel_id ch_id, u32_t flt_id, void* p_value,
+                                   void* p_mask, void* p_mode) {
+  size_t depth = 0;
+  {
+    Sim& s = Sim::get();
+    std::lock_guard<std::mutex> l(s.mu);
+    auto it = s.filterDepths.find({ch_id, flt_id});
+    if (it != s.filterDepths.end()) depth = it->second;
+  }
+  c.amendBytes(2, p_value, depth);
+  c.amendBytes(3, p_mask, depth);
+  c.amendBytes(4, p_mode, depth);
   return result;
 }
 

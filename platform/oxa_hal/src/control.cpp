@@ -12,25 +12,32 @@
 //   null <fn> <arg>                    clearoutputs <fn>
 //   hang <fn>     release <fn>         waithung <fn> <count> <ms>      -> ok 0|1
 //   log on|off    logcap <n>           logclear      log               waitcalls <fn> <count> <ms>
-//   raise <event> <args>...                                            -> ok <state> <result> <outs>...
+//   raise <event> <args>...   (waits up to 10 s)                       -> ok <state> <result> <outs>...
+//   post <event> <args>...    (does not wait)                          -> ok pending
 //     fatal [<text>] | fatalnull | setheartbeat <ms> | sendheartbeat
 //     av_first_frame <vid> | av_aspect_ratio <vid> <r> | av_display_mode <d> <m>
 //     av_audioclip <aud> <e> | av_dolby_volume <aud> <v> | av_dolby_atmos <aud> <b>
-//     zca_tsc <hex> <size> | zca_tsc_null | dmd <hex> | dmd_null
+//     zca_tsc <hex> <size> | zca_tsc_null | zca_keydata <hex> | zca_keydata_null
+//     dmd <hex> | dmd_null
 //     section <ch> <flt> <pid> <type> <hex> <slot> | ecp <hex> <size> | ecp_null
 //     hdmi <hex> | hdmi_null | pvr_play <h> <hex> | pvr_play_null <h>
 //     pvr_authorize <h> <pos> <len> <dir> | pvr_keyload <h> <pos> <dir>
 //     pvr_record <h> <hex> | pvr_crypto <h> <hex> | pvr_filter <fh> <hex> <size>
 //   autoheartbeat <timeout_ms> <period_ms>   keyreader on|off   reset   isup
+// STB_OXAHAL_SCRIPT may name a file of such requests, run in order when the
+// library loads (before the HAL core is first called); a failing line is
+// logged and skipped.
 // A log record line: <seq> <fn> <returned> <result> <nargs> then per argument
 // <name> <kind> <null> <value> <hex> <nptrs> <ptr>...
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -151,6 +158,8 @@ Event raiseFrom(std::istringstream& in, const std::string& rest) {
     return raiseZcaCreateTscChipRecord(b, uint32_t(n()));
   }
   if (ev == "zca_tsc_null") return raiseZcaCreateTscChipRecord({}, 0, true);
+  if (ev == "zca_keydata") return raiseZcaSetTestingKeyData(bytes());
+  if (ev == "zca_keydata_null") return raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>());
   if (ev == "dmd") return raiseDmdEvent(bytes());
   if (ev == "dmd_null") return raiseDmdEvent({}, true);
   if (ev == "section") {
@@ -256,6 +265,9 @@ std::string execute(const std::string& line) {
     Fn f = fnArg(next());
     size_t c = size_t(num(next()));
     return waitForCalls(f, c, milliseconds(num(next()))) ? "ok 1" : "ok 0";
+  } else if (cmd == "post") {
+    raiseFrom(in, line);
+    return "ok pending";
   } else if (cmd == "raise") {
     Event e = raiseFrom(in, line);
     Event::State st = e.wait(milliseconds(10000));
@@ -330,6 +342,15 @@ void acceptLoop(int lfd) {
       __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket accept failed: %s", std::strerror(errno));
       return;
     }
+    // Only this user (or root) may script the HAL core.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != ::geteuid() && peer.uid != 0)) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket: refused peer uid %u", unsigned(peer.uid));
+      ::close(fd);
+      continue;
+    }
     std::thread(serve, fd).detach();
   }
 }
@@ -345,12 +366,40 @@ void startControl(const char* path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   ::unlink(path);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  // Owner only; nobody can connect before listen().
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path, 0600) != 0 ||
+      ::listen(fd, 8) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "control socket %s: %s", path, std::strerror(errno));
     ::close(fd);
     return;
   }
   std::thread(acceptLoop, fd).detach();
+}
+
+void runScript(const char* path) {
+  FILE* f = std::fopen(path, "re");
+  if (!f) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "script %s: %s", path, std::strerror(errno));
+    return;
+  }
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&buf, &cap, f)) >= 0) {
+    std::string line(buf, size_t(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::string reply;
+    try {
+      reply = execute(line);
+    } catch (const std::exception& e) {
+      reply = std::string("err ") + e.what();
+    }
+    if (reply.compare(0, 3, "err") == 0)
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "script %s: '%s': %s", path, line.c_str(), reply.c_str());
+  }
+  std::free(buf);
+  std::fclose(f);
 }
 
 // Settings from the environment, read once when the library loads.
@@ -360,8 +409,15 @@ __attribute__((constructor)) void initFromEnvironment() {
     unsigned long timeout = std::strtoul(hb, &end, 10);
     unsigned long period = 0;
     if (end && *end == ':') period = std::strtoul(end + 1, &end, 10);
-    if (timeout > 0) setAutoHeartbeat(uint32_t(timeout), uint32_t(period));
+    if (timeout > 0) {
+      setAutoHeartbeat(uint32_t(timeout), uint32_t(period));
+      detail::Sim& s = detail::Sim::get();
+      std::lock_guard<std::mutex> l(s.mu);
+      s.loadAutoTimeout = s.autoTimeout;
+      s.loadAutoPeriod = s.autoPeriod;
+    }
   }
+  if (const char* script = std::getenv("STB_OXAHAL_SCRIPT"); script && *script) runScript(script);
   if (const char* path = std::getenv("STB_OXAHAL_CONTROL"); path && *path) startControl(path);
 }
 

@@ -17,6 +17,7 @@
 
 #include <tuoxahal/dki.h>
 
+#include "oxa_hal_records.h"
 #include "sim_core.h"
 
 namespace oxahal::sim {
@@ -148,6 +149,13 @@ void* Call::released(const Output& o) {
   if (DKI_ReleaseMalloc(uint32_t(std::max<size_t>(o.bytes.size(), 1)), &p) != 0) return nullptr;
   if (!o.bytes.empty()) std::memcpy(p, o.bytes.data(), o.bytes.size());
   return p;
+}
+
+void Call::amendBytes(int i, const void* p, size_t n) {
+  if (!record_ || !p || !n) return;
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.logMu);
+  putBytes(arg(i).bytes, p, n);
 }
 
 uint64_t Call::finish(uint64_t r) {
@@ -358,8 +366,9 @@ void resetScripts() {
         ++sc.releaseGeneration;
       }
     }
-    s.autoTimeout = 0;
-    s.autoPeriod = 0;
+    if (s.autoTimeout != s.loadAutoTimeout || s.autoPeriod != s.loadAutoPeriod) ++s.reg.monitorGeneration;
+    s.autoTimeout = s.loadAutoTimeout;
+    s.autoPeriod = s.loadAutoPeriod;
     s.keyReaderOn = false;
     s.cv.notify_all();
   }
@@ -620,6 +629,16 @@ Event raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t> rec
   });
 }
 
+Event raiseZcaSetTestingKeyData(const std::vector<uint8_t>& image) {
+  struct Built {
+    Arena arena;
+    zca_test_keydata_v2_t rec{};
+  };
+  auto b = std::make_shared<Built>();
+  build_zca_test_keydata_v2_t(image, b->arena, &b->rec);
+  return raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>(b, &b->rec));
+}
+
 Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null) {
   auto rec = recordFrom<dmd_callback_param_t>(record20, null);
   return Sim::get().post([rec](EventState& st) {
@@ -817,6 +836,7 @@ bool setKeyReader(bool on) {
   Sim& s = Sim::get();
   std::lock_guard<std::mutex> l(s.mu);
   s.keyReaderOn = on;
+  if (on && s.up) startKeyReader(s);  // one task per HAL core run
   return true;
 }
 

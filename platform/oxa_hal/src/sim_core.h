@@ -95,6 +95,39 @@ inline void copyOut(uint8_t* p, size_t n, const std::vector<uint8_t>& v) {
   if (n && !v.empty()) std::memcpy(p, v.data(), std::min(n, v.size()));
 }
 
+// Builders of native records (see oxa_hal_records.h).
+using Arena = std::list<std::vector<uint8_t>>;
+constexpr uint32_t kNullWord = 0xFFFFFFFFu;
+inline uint8_t* arenaBuffer(Arena& a, size_t n) {
+  a.emplace_back(n ? n : 1, 0);
+  return a.back().data();
+}
+inline void buildDkiData(const std::vector<uint8_t>& v, size_t& pos, Arena& a, dki_buffer_t& d, uint32_t word) {
+  size_t n = d.data_len;
+  if (word != kNullWord && (d.size || d.data_len)) {
+    d.p_data = arenaBuffer(a, std::max<size_t>(d.size, d.data_len));
+    size_t avail = pos < v.size() ? v.size() - pos : 0;
+    if (std::min(n, avail)) std::memcpy(d.p_data, v.data() + pos, std::min(n, avail));
+  } else {
+    d.p_data = nullptr;
+  }
+  pos += n;
+}
+inline void buildDki(const std::vector<uint8_t>& v, size_t& pos, Arena& a, dki_buffer_t& d) {
+  d.size = uint32_t(getLe(v, pos, 4));
+  d.data_len = uint32_t(getLe(v, pos + 4, 4));
+  uint32_t word = uint32_t(getLe(v, pos + 8, 4));
+  pos += 12;
+  buildDkiData(v, pos, a, d, word);
+}
+inline dki_buffer_t* buildDkiArray(const std::vector<uint8_t>& v, size_t& pos, Arena& a, uint32_t count,
+                                   uint32_t word) {
+  if (word == kNullWord || count == 0) return nullptr;
+  auto* arr = reinterpret_cast<dki_buffer_t*>(arenaBuffer(a, count * sizeof(dki_buffer_t)));
+  for (uint32_t i = 0; i < count; ++i) buildDki(v, pos, a, arr[i]);
+  return arr;
+}
+
 // One HAL core call in progress (stack object of a generated stub).
 class Call {
  public:
@@ -116,6 +149,9 @@ class Call {
   void* array(const Output& o);
   void* released(const Output& o);
   uint64_t finish(uint64_t r);
+  // Adds bytes to an argument of the published record (behaviours that learn
+  // a length only from the HAL core's own state).
+  void amendBytes(int i, const void* p, size_t n);
   Fn fn() const { return fn_; }
 
  private:
@@ -231,6 +267,8 @@ class Sim {
   size_t monitorInflight = 0;
   uint32_t autoTimeout = 0;
   uint32_t autoPeriod = 0;
+  uint32_t loadAutoTimeout = 0;  // from the environment at load: what a reset restores
+  uint32_t loadAutoPeriod = 0;
   bool keyReaderOn = false;
   std::shared_ptr<KeyReader> keyReader;
   std::unique_ptr<Worker> events;
@@ -238,6 +276,9 @@ class Sim {
   std::thread heartbeat;
   bool heartbeatStop = false;
   PVR_Handle_t nextHandle = 0x100;
+  uint32_t nextChannel = 0x200;
+  uint32_t nextFilter = 0x300;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> filterDepths;  // (channel, filter) -> depth
   std::set<void*> secureBuffers;
 
   // kept for the life of the process: texts and arrays handed out by pointer
@@ -253,6 +294,7 @@ class Sim {
   bool deliverMonitor(Pick pick, Invoke invoke);
 };
 
+void startKeyReader(Sim& s);  // mu held
 uint64_t currentTid();
 bool inMonitorDelivery();
 

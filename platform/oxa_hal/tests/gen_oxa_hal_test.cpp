@@ -65,6 +65,7 @@ TEST(OxaHalGenerator, RefusesTableMistakes) {
       {"open record", "record r_t 4\n  bytes[4] b\n", "record r_t not ended"},
       {"stray doc", "#: nothing follows\n", "belongs to nothing"},
       {"bad line", "frobnicate\n", "unknown line"},
+      {"external without header", "record r_t 4 external ns::R\n", "external needs a C++ type and a <header>"},
   };
   // All at once: each run is a Python start-up.
   TempDir dir;

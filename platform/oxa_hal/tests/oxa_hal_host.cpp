@@ -18,6 +18,8 @@
 
 #include <oxa_hal/oxa_hal.h>
 
+extern "C" int oxahal_c_check(void);
+
 namespace {
 
 long tid() { return long(syscall(SYS_gettid)); }
@@ -52,6 +54,7 @@ int main() {
   AV_SetCallbacks(&cbs);
   std::printf("ready %ld\n", tid());
   std::fflush(stdout);
+  if (oxahal_c_check() != 8 + 20) return 4;  // SVCPIPE_HAL_Connects answers 0
   std::string line;
   bool termed = false;
   while (std::getline(std::cin, line)) {

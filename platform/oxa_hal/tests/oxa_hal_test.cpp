@@ -93,6 +93,7 @@ TEST_F(OxaHalSimTest, WireSizesOfRecordsFollowTheInterface) {
   };
   for (auto& c : cases) EXPECT_EQ(c.wire, c.expected);
   // Opaque records are exactly their bytes natively too.
+  static_assert(std::is_same_v<svcpipe_chid_t, vendor::orvane::hal::hidloxa::v30_0::base::svcpipe::V2_0::Chid>);
   static_assert(sizeof(svcpipe_output_t) == 28 && sizeof(pvr_chunk_info_t) == 288 &&
                 sizeof(hdmi_event_t) == 44 && sizeof(dmd_callback_param_t) == 20);
 }
@@ -265,8 +266,7 @@ TEST_F(OxaHalSimTest, VersionsAndSecureMemory) {
 TEST_F(OxaHalSimTest, LogRecordsOrderArgumentsAndRecordBytes) {
   sim::setResult(Fn::TSPIPE_HAL_Connect, 4);
   TSPIPE_HAL_Connect(-1, 2);
-  svcpipe_input_t in;
-  for (int i = 0; i < 8; ++i) in.bytes[i] = uint8_t(i + 1);
+  svcpipe_input_t in{0x04030201u, 0x08070605u};  // the svcpipe package's Input
   SVCPIPE_HAL_Connects(&in, nullptr, 0x80000001u, nullptr);
   uint8_t extra[3] = {0xA, 0xB, 0xC}, payload[2] = {0xD, 0xE};
   zca_kl_data_t kd{};
@@ -322,6 +322,33 @@ TEST_F(OxaHalSimTest, LogRecordsCallbackSlotsAndArrays) {
   // Two keys: header and data of the first, header of the second.
   EXPECT_EQ(log[1].arg("p_kl_keys").bytes,
             std::vector<uint8_t>({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(OxaHalSimTest, FilterBytesAreLoggedWithTheAllocatedDepth) {
+  channel_id ch = 0, ch2 = 0;
+  DMUX_AllocateSectionChannel(0, &ch, 4096, 2);
+  DMUX_AllocatePesChannel(0, &ch2, 5);
+  EXPECT_NE(ch, 0u);
+  EXPECT_NE(ch2, ch);  // ids are issued by the HAL core
+  u32_t flt = 0;
+  DMUX_AllocateFilter(0, ch, &flt, 3);
+  uint8_t value[3] = {1, 2, 3}, mask[3] = {4, 5, 6}, mode[3] = {7, 8, 9};
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  DMUX_SetFilter_v2(ch, flt + 1, value, mask, mode);  // unknown filter: pointers only
+  DMUX_DeallocateFilter(ch, flt);
+  DMUX_SetFilter_v2(ch, flt, value, mask, mode);
+  auto calls = sim::callsOf(Fn::DMUX_SetFilter_v2);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].arg("p_value").bytes, std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(calls[0].arg("p_mask").bytes, std::vector<uint8_t>({4, 5, 6}));
+  EXPECT_EQ(calls[0].arg("p_mode").bytes, std::vector<uint8_t>({7, 8, 9}));
+  EXPECT_TRUE(calls[1].arg("p_value").bytes.empty());
+  EXPECT_FALSE(calls[1].arg("p_value").null);
+  EXPECT_TRUE(calls[2].arg("p_value").bytes.empty());
+  // A scripted id wins.
+  sim::setOutput(Fn::DMUX_AllocateFilter, "flt_id", sim::le32(0x55));
+  DMUX_AllocateFilter(0, ch, &flt, 1);
+  EXPECT_EQ(flt, 0x55u);
 }
 
 TEST_F(OxaHalSimTest, LogIsBoundedAndCanBeSwitchedOff) {
@@ -549,10 +576,75 @@ TEST_F(OxaHalEventTest, ClientEventsReachTheRegisteredCallbacks) {
     uint8_t rest[4];
   } reg{[](dmd_callback_param_t* p) { dmdSeen = p ? p->bytes[19] : -1; }, {}};
   DMD_SysSet(0, 1, &reg);
+  auto set = sim::callsOf(Fn::DMD_SysSet);
+  ASSERT_EQ(set.size(), 1u);
+  ASSERT_EQ(set[0].arg("pSet").bytes.size(), sizeof(void*));
+  uint64_t word = 0;
+  std::memcpy(&word, set[0].arg("pSet").bytes.data(), sizeof word);
+  EXPECT_EQ(word, uint64_t(reinterpret_cast<uintptr_t>(reg.cb)));
   std::vector<uint8_t> rec(20, 0);
   rec[19] = 42;
   EXPECT_EQ(sim::raiseDmdEvent(rec).wait(), Event::State::Delivered);
   EXPECT_EQ(dmdSeen.load(), 42);
+}
+
+std::string gKeyData;
+STATUS keyDataCb(const zca_test_keydata_v2_t* k) {
+  if (!k) {
+    gKeyData = "null";
+    return 2;
+  }
+  auto data = [](const dki_buffer_t& d) {
+    std::string s = std::to_string(d.size) + "/" + std::to_string(d.data_len) + ":";
+    if (!d.p_data) return s + "null";
+    for (uint32_t i = 0; i < d.data_len; ++i) s += char('0' + d.p_data[i]);
+    return s;
+  };
+  std::string s = "head" + std::to_string(k->head[0]) + " odd " + data(k->odd_key) + " even " + data(k->even_key);
+  s += " ladder" + std::to_string(k->ladder_key_count);
+  if (!k->p_key_list) s += " null";
+  for (unsigned i = 0; k->p_key_list && i < k->ladder_key_count; ++i) s += " " + data(k->p_key_list[i]);
+  s += " tdc" + std::to_string(k->tdc_count);
+  for (unsigned i = 0; k->p_tdc_list && i < k->tdc_count; ++i) s += " " + data(k->p_tdc_list[i]);
+  s += " tas " + data(k->tas_key) + " l2 " + data(k->level2_key);
+  gKeyData = s;
+  return 0;
+}
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+}
+
+TEST_F(OxaHalEventTest, TestingKeyDataIsBuiltFromItsImage) {
+  ASSERT_EQ(oxahal_init(), 0);
+  zca_secure_testing_callbacks_t cbs{nullptr, keyDataCb};
+  ZCA_SetSecureTestingCallbacks_v2(&cbs);
+  std::vector<uint8_t> img(84, 0);
+  img[0] = 9;
+  put32(img, 12, 4);  // odd_key: size 4, data_len 2
+  put32(img, 16, 2);
+  put32(img, 28, 1);  // even_key: size 0, data_len 1 (an overflowing buffer)
+  img[36] = 2;        // two ladder keys
+  img[52] = 1;        // one transform entry
+  put32(img, 60, 3);  // tas_key: size 3, data_len 0
+  // odd, even data; ladder keys (header + data); transform entry; tas, level2 data.
+  std::vector<uint8_t> tail = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0};
+  img.insert(img.end(), tail.begin(), tail.end());
+  Event e = sim::raiseZcaSetTestingKeyData(img);
+  ASSERT_EQ(e.wait(), Event::State::Delivered);
+  EXPECT_EQ(e.result(), 0u);
+  EXPECT_EQ(gKeyData,
+            "head9 odd 4/2:12 even 0/1:3 ladder2 1/1:5 0/0:null tdc1 0/0:null tas 3/0: l2 0/0:null");
+  // A count with a null list (pointer word 0xFFFFFFFF).
+  std::vector<uint8_t> bad(84, 0);
+  bad[36] = 3;
+  put32(bad, 40, 0xFFFFFFFFu);
+  ASSERT_EQ(sim::raiseZcaSetTestingKeyData(bad).wait(), Event::State::Delivered);
+  EXPECT_EQ(gKeyData, "head0 odd 0/0:null even 0/0:null ladder3 null tdc0 tas 0/0:null l2 0/0:null");
+  Event n = sim::raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t>());
+  ASSERT_EQ(n.wait(), Event::State::Delivered);
+  EXPECT_EQ(n.result(), 2u);
 }
 
 std::atomic<uint32_t> gPvrHandle{0};
@@ -763,6 +855,9 @@ TEST_F(OxaHalControlTest, ScriptsResultsHangsAndReadsTheLog) {
   EXPECT_EQ(log[1].fn, Fn::hal_set_monitor);
   EXPECT_EQ(log[1].arg("p_monitor").ptrs.size(), 3u);
   EXPECT_EQ(log[2].fn, Fn::AV_SetCallbacks);
+  struct stat st {};
+  ASSERT_EQ(stat(sock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only
   EXPECT_THROW(ctl->setResult("NoSuchFunction", 1), std::runtime_error);
   EXPECT_THROW(ctl->setOutput("AV_GetSTC", "nope", {1}), std::runtime_error);
 }
@@ -794,7 +889,8 @@ TEST_F(OxaHalControlTest, EventsRunOnTheHostsHalThreadUntilTerm) {
   EXPECT_FALSE(ctl->isUp());
   EXPECT_EQ(ctl->raise("sendheartbeat").state, Event::State::Dropped);
   EXPECT_EQ(ctl->raise("av_first_frame 4").state, Event::State::Dropped);
-  EXPECT_EQ(output().find("first_frame 4"), std::string::npos);
+  std::string all = output();
+  EXPECT_EQ(all.find("first_frame "), all.rfind("first_frame "));  // only the event before term
   auto log = ctl->callLog();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2].fn, Fn::hal_set_monitor);
@@ -807,6 +903,36 @@ TEST_F(OxaHalControlTest, EventsRunOnTheHostsHalThreadUntilTerm) {
   EXPECT_EQ(st.code, 0);
 }
 
+TEST_F(OxaHalControlTest, ScriptFromTheEnvironmentRunsBeforeTheFirstCall) {
+  stb::testing::writeFile(dir.file("script"),
+                          "# comment\nresult oxahal_init 1\nno-such-request\nqueue oxahal_init 0\n");
+  stb::testing::ChildOptions o;
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script")}};
+  auto r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 0);  // the queued 0 came first: the host came up
+  EXPECT_NE(r.err.find("no-such-request"), std::string::npos);  // the bad line was reported
+  stb::testing::writeFile(dir.file("script2"), "result oxahal_init 1\n");
+  o.env = {{"STB_OXAHAL_SCRIPT", dir.file("script2")}};
+  r = stb::testing::run(HELPER_OXA_HAL_HOST_PATH, o);
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 2);  // oxahal_init answered 1
+}
+
+TEST_F(OxaHalControlTest, EventsPostedWithoutWaitingAndAKeyReaderStartedLate) {
+  start();
+  ctl->setKeyReader(true);  // the host never set up the UIN unit: reads return at once
+  auto reply = ctl->request("post av_first_frame 8");
+  EXPECT_EQ(reply, "pending");
+  ASSERT_TRUE(stb::testing::waitForText(out, " 8\n"));
+  send("term");
+  ASSERT_TRUE(stb::testing::waitForText(out, "termed"));
+  send("exit");
+  stb::testing::ExitStatus st;
+  ASSERT_TRUE(children.wait(pid, &st));
+  EXPECT_EQ(st.code, 0);
+}
+
 TEST_F(OxaHalControlTest, AutoHeartbeatFromTheEnvironment) {
   start({{"STB_OXAHAL_AUTO_HEARTBEAT", "6000:20"}});
   ASSERT_TRUE(stb::testing::waitForText(out, "heartbeat-set "));
@@ -814,6 +940,20 @@ TEST_F(OxaHalControlTest, AutoHeartbeatFromTheEnvironment) {
   std::string text = output();
   EXPECT_NE(text.find(" 6000\n"), std::string::npos);
   EXPECT_LT(text.find("heartbeat-set "), text.find("heartbeat "));
+  // A reset of the scripts keeps the heartbeat the environment asked for.
+  ctl->resetScripts();
+  std::string before = output();
+  size_t beats = 0;
+  for (size_t at = 0; (at = before.find("heartbeat ", at)) != std::string::npos; ++at) ++beats;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t now = beats;
+  while (now <= beats + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    std::string t = output();
+    now = 0;
+    for (size_t at = 0; (at = t.find("heartbeat ", at)) != std::string::npos; ++at) ++now;
+  }
+  EXPECT_GT(now, beats + 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,7 +53,53 @@ struct Registry {
   std::set<SessionRec*> sessions;
   std::set<ShmRec*> shms;
   std::vector<uint8_t> lastReleased;
+  // Shared memory comes from one pool mapped below 4 GiB, as a TEE driver
+  // hands out blocks of its reserved shared area: offset -> length of the
+  // free ranges, first fit.
+  uint8_t* pool = nullptr;
+  std::map<size_t, size_t> freeRanges;
 };
+
+constexpr size_t kPoolLen = size_t(256) << 20;
+constexpr size_t kAlign = 64;
+
+// Takes a block from the pool (registry lock held); nullptr when none fits.
+uint8_t* poolTake(Registry& r, size_t len) {
+  if (r.pool == nullptr) {
+    void* m = mmap(nullptr, kPoolLen, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    r.pool = static_cast<uint8_t*>(m);
+    r.freeRanges[0] = kPoolLen;
+  }
+  len = (len + kAlign - 1) & ~(kAlign - 1);
+  for (auto it = r.freeRanges.begin(); it != r.freeRanges.end(); ++it) {
+    if (it->second < len) continue;
+    size_t off = it->first, rest = it->second - len;
+    r.freeRanges.erase(it);
+    if (rest) r.freeRanges[off + len] = rest;
+    return r.pool + off;
+  }
+  return nullptr;
+}
+
+void poolGive(Registry& r, uint8_t* p, size_t len) {
+  len = (len + kAlign - 1) & ~(kAlign - 1);
+  size_t off = size_t(p - r.pool);
+  auto next = r.freeRanges.lower_bound(off);
+  if (next != r.freeRanges.end() && next->first == off + len) {
+    len += next->second;
+    next = r.freeRanges.erase(next);
+  }
+  if (next != r.freeRanges.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == off) {
+      prev->second += len;
+      return;
+    }
+  }
+  r.freeRanges[off] = len;
+}
 
 Registry& reg() {
   static Registry* r = new Registry;  // outlives static destructors of users
@@ -237,11 +284,10 @@ static TEEC_Result registerShm(TEEC_Context* context, TEEC_SharedMemory* shm, bo
       return TEEC_ERROR_OUT_OF_MEMORY;
     }
     if (r.failShmAt > 0) r.failShmAt--;
-    l.unlock();
     size_t len = shm->size == 0 ? 1 : shm->size;
-    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (m == MAP_FAILED) return TEEC_ERROR_OUT_OF_MEMORY;
-    l.lock();
+    uint8_t* m = poolTake(r, len);
+    if (m == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
+    std::memset(m, 0, len);
     rec->map = m;
     rec->mapLen = len;
     rec->allocated = true;
@@ -273,12 +319,10 @@ void TEEC_ReleaseSharedMemory(TEEC_SharedMemory* sharedMem) {
   if (rec->allocated) {
     auto* p = static_cast<uint8_t*>(rec->map);
     if (r.recording) r.lastReleased.assign(p, p + sharedMem->size);
-  }
-  l.unlock();
-  if (rec->allocated) {
-    munmap(rec->map, rec->mapLen);
+    poolGive(r, p, rec->mapLen);
     sharedMem->buffer = nullptr;
   }
+  l.unlock();
   delete rec;
   sharedMem->imp = nullptr;
 }
@@ -378,7 +422,9 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,
 
   // Check and translate the four parameters.
   TaParam p[4];
-  std::vector<uint8_t> copies[4];
+  // Private copies of temporary references, reused by the thread's later
+  // calls (scrubbed after each call).
+  thread_local std::vector<uint8_t> copies[4];
   TEEC_Result bad = TEEC_SUCCESS;
   for (int i = 0; i < 4 && bad == TEEC_SUCCESS; ++i) {
     uint32_t t = TEEC_PARAM_TYPE_GET(op->paramTypes, i);
@@ -415,10 +461,12 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,
         }
         tp.input = t != TEEC_MEMREF_TEMP_OUTPUT;
         tp.output = t != TEEC_MEMREF_TEMP_INPUT;
-        copies[i].assign(par.tmpref.size, 0);
+        if (copies[i].size() < par.tmpref.size) copies[i].resize(par.tmpref.size);
         if (tp.input && par.tmpref.size)
           std::memcpy(copies[i].data(), par.tmpref.buffer, par.tmpref.size);
-        if (tp.input && recording) rp.bytes = copies[i];
+        else if (par.tmpref.size)
+          std::memset(copies[i].data(), 0, par.tmpref.size);
+        if (tp.input && recording) rp.bytes.assign(copies[i].begin(), copies[i].begin() + par.tmpref.size);
         tp.data = par.tmpref.buffer ? copies[i].data() : nullptr;
         tp.size = tp.outSize = par.tmpref.size;
         break;
@@ -498,8 +546,11 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,
   }
   setOrigin(origin);
   // Scrub the private copies: they may hold keys.
-  for (auto& c : copies)
-    if (!c.empty()) explicit_bzero(c.data(), c.size());
+  for (int i = 0; i < 4; ++i) {
+    uint32_t t = TEEC_PARAM_TYPE_GET(op->paramTypes, i);
+    if (t >= TEEC_MEMREF_TEMP_INPUT && t <= TEEC_MEMREF_TEMP_INOUT && !copies[i].empty())
+      explicit_bzero(copies[i].data(), std::min(copies[i].size(), size_t(inv.params[i].size)));
+  }
   if (recording) {
     inv.result = res;
     inv.origin = origin;

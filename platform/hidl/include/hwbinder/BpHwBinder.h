@@ -39,6 +39,10 @@ class BpHwBinder : public IBinder {
   // The control connection this proxy depends on (transport side).
   uint64_t controlSerial() const { return mControlSerial.load(); }
   void setControlSerial(uint64_t s) { mControlSerial.store(s); }
+  // Oneway transactions sent to the node (the owner keeps the node until all
+  // of them have arrived, even after this proxy's release).
+  uint64_t sentOneway() const { return mSentOneway.load(); }
+  void setSentOneway(uint64_t n) { mSentOneway.store(n); }
 
   BpHwBinder(uint64_t owner, uint64_t node);
 
@@ -57,6 +61,7 @@ class BpHwBinder : public IBinder {
   std::atomic<status_t> mInjectedError{OK};
   std::atomic<uint32_t> mRemoteRefs{1};
   std::atomic<uint64_t> mControlSerial{0};
+  std::atomic<uint64_t> mSentOneway{0};
   std::mutex mLock;
   std::vector<Obituary> mObituaries;  // guarded by mLock
   bool mObitsSent = false;             // guarded by mLock

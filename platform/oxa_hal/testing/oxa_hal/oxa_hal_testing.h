@@ -36,7 +36,9 @@ std::optional<Fn> fnByName(const std::string& name);
 std::vector<std::string> argNames(Fn fn);
 
 // Back to a fresh state: results, queues, overrides, outputs, hangs (released),
-// the log (on, default capacity), modes. Does not touch whether the HAL core is up.
+// the log (on, default capacity), the key reader off and the automatic
+// heartbeat as the environment set it at load. Does not touch whether the HAL
+// core is up.
 void resetScripts();
 
 // ---- results ----------------------------------------------------------------
@@ -133,6 +135,11 @@ Event raiseAvDolbyAtmos(av_aud_t aud, bool_t detected);
 // Buffers given by value; `null` passes a null pointer.
 Event raiseZcaCreateTscChipRecord(const std::vector<uint8_t>& data, uint32_t size, bool null = false);
 Event raiseZcaSetTestingKeyData(std::shared_ptr<const zca_test_keydata_v2_t> record);  // null allowed
+// The record from its 84-byte image followed by the data of odd_key and
+// even_key, each ladder key and each transform entry as a 12-byte header and
+// its data, then the data of tas_key and level2_key. Buffers get
+// max(size, data_len) bytes; a pointer word of 0xFFFFFFFF passes null.
+Event raiseZcaSetTestingKeyData(const std::vector<uint8_t>& image);
 Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null = false);
 // A section on the registered (ch_id, flt_id): the section bytes are allocated
 // through the buffer-management record given at registration; when the
@@ -161,8 +168,9 @@ uint64_t eventThreadId();           // gettid of the current event thread (0 whe
 // heartbeat thread. 0 switches it off. Read from STB_OXAHAL_AUTO_HEARTBEAT
 // ("<timeout_ms>[:<period_ms>]") when the library loads.
 void setAutoHeartbeat(uint32_t timeout_ms, uint32_t period_ms);
-// Key reader: when on, each oxahal_init starts a HAL core task that calls
-// UIN_ReadKey in a loop. oxahal_term tells it to stop but never waits for it.
+// Key reader: when on, each oxahal_init (and this call, while the HAL core is
+// up) starts a HAL core task that calls UIN_ReadKey in a loop. oxahal_term
+// tells it to stop but never waits for it.
 bool setKeyReader(bool on);         // false when this build has no UIN unit
 size_t keyReadersParked();          // inside UIN_ReadKey now
 size_t keyReadersExited();          // tasks that ended since the library loaded
