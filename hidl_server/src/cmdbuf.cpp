@@ -160,6 +160,6 @@ int hidloxa_utils_finishDeserializeDKIBuffer(CmdReader& parcel, dki_buffer_t* bu
     return 1;
   }
   parcel.read(data, buffer->data_len);  // a short data part leaves the zeros
-  buffer->p_data = data;
+  buffer->p_data = static_cast<decltype(buffer->p_data)>(data);
   return 0;
 }

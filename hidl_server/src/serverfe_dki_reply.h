@@ -21,7 +21,7 @@ struct OwnedDki {
   }
   // Before the reply: the overflow check (1 on overflow).
   uint32_t check(CommandContext& c) {
-    buf.p_data = data;
+    buf.p_data = static_cast<decltype(buf.p_data)>(data);
     // The header never claims more than the server allocated.
     if (buf.size > capacity) buf.size = capacity;
     uint32_t limit = buf.size;

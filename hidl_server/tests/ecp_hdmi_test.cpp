@@ -3,6 +3,9 @@
 #include <hidloxa/serverfe.h>
 #include <hidloxa/serverfe_forwarders.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "hal_module_cases.h"
@@ -94,14 +97,24 @@ struct HdmiClient : IoxaHDMICallback {
   }
 };
 
-TEST_F(ModuleTest, EcpAndHdmiForwarders) {
+// The core object starts its watchdog thread for good, so these checks run
+// in a child process of their own (which ends without running destructors).
+#define CHILD_CHECK(cond)                                      \
+  do {                                                         \
+    if (!(cond)) {                                             \
+      fprintf(stderr, "check failed: %s:%d %s\n", __FILE__, __LINE__, #cond); \
+      _exit(1);                                                \
+    }                                                          \
+  } while (0)
+
+void ecpAndHdmiForwarders() {
   ::android::sp<CoreObject> core = CoreObject::getInstance();
   android::logtest::LogCapture log;
   // Nothing registered: the status is dropped, the event answers 1.
   dki_buffer_t none{};
   hidloxa_ecp_notifyStatus(&none);
   hdmi_event_t event{};
-  EXPECT_EQ(hidloxa_hdmi_notify(&event), 1u);
+  CHILD_CHECK(hidloxa_hdmi_notify(&event) == 1u);
 
   ::android::sp<EcpClient> ecp = new EcpClient;
   ::android::sp<HdmiClient> hdmi = new HdmiClient;
@@ -114,23 +127,27 @@ TEST_F(ModuleTest, EcpAndHdmiForwarders) {
   hidloxa_ecp_notifyStatus(nullptr);
   dki_buffer_t bad{2, 3, data};
   hidloxa_ecp_notifyStatus(&bad);
-  ASSERT_EQ(ecp->got.size(), 2u);
-  EXPECT_EQ(ecp->got[0], cat({dkiHeader(8, 3), Bytes{0xA, 0xB, 0xC, 0}}));
-  EXPECT_TRUE(ecp->got[1].empty());
-  EXPECT_TRUE(log.hasContaining(ANDROID_LOG_ERROR, "",
+  CHILD_CHECK(ecp->got.size() == 2u);
+  CHILD_CHECK(ecp->got[0] == cat({dkiHeader(8, 3), Bytes{0xA, 0xB, 0xC, 0}}));
+  CHILD_CHECK(ecp->got[1].empty());
+  CHILD_CHECK(log.hasContaining(ANDROID_LOG_ERROR, "",
                                 "hidloxa_ecp_notifyStatus()] Invalid parameter p_status; sanity check of dki_buffer_t "
                                 "failed!"));
 
   for (size_t i = 0; i < sizeof event.bytes; ++i) event.bytes[i] = uint8_t(i);
-  EXPECT_EQ(hidloxa_hdmi_notify(&event), 7u);
+  CHILD_CHECK(hidloxa_hdmi_notify(&event) == 7u);
   hdmi->answer = 0;
-  EXPECT_EQ(hidloxa_hdmi_notify(nullptr), 0u);
-  ASSERT_EQ(hdmi->got.size(), 2u);
-  EXPECT_EQ(hdmi->got[0], seq(44, 0));
-  EXPECT_TRUE(hdmi->got[1].empty());
+  CHILD_CHECK(hidloxa_hdmi_notify(nullptr) == 0u);
+  CHILD_CHECK(hdmi->got.size() == 2u);
+  CHILD_CHECK(hdmi->got[0] == seq(44, 0));
+  CHILD_CHECK(hdmi->got[1].empty());
+  fprintf(stderr, "forwarders checked\n");
+  _exit(0);
+}
 
-  core->ecp_setCallback(nullptr);
-  core->hdmi_setCallback(nullptr);
+TEST_F(ModuleTest, EcpAndHdmiForwarders) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ecpAndHdmiForwarders(), ::testing::ExitedWithCode(0), "forwarders checked");
 }
 
 }  // namespace
