@@ -144,7 +144,7 @@ TEST(CmdBuf, DkiHeadersAsTheReceiverTakesThem) {
     std::string wire = str(c.wire);
     CmdReader r(wire);
     DkiHolder h;
-    h.b.p_data = reinterpret_cast<uint8_t*>(0x1);  // must be overwritten, never kept
+    h.b.p_data = reinterpret_cast<decltype(h.b.p_data)>(0x1);  // must be overwritten, never kept
     ASSERT_EQ(hidloxa_utils_deserializeDKIBuffer(r, &h.b), c.result);
     EXPECT_EQ(h.b.size, c.size);
     EXPECT_EQ(h.b.data_len, c.dataLen);
@@ -242,12 +242,12 @@ TEST(CmdBuf, ReplyOverflowSendsAnEmptyHeader) {
 TEST(CmdBuf, WireHeaderCodecNeverCarriesPointers) {
   uint8_t wire[12] = {1, 0, 0, 0, 2, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   dki_buffer_t d;
-  d.p_data = reinterpret_cast<uint8_t*>(&d);
+  d.p_data = reinterpret_cast<decltype(d.p_data)>(&d);
   hidloxa::decodeDkiHeader(wire, &d);
   EXPECT_EQ(d.size, 1u);
   EXPECT_EQ(d.data_len, 2u);
   EXPECT_EQ(d.p_data, nullptr);
-  d.p_data = reinterpret_cast<uint8_t*>(&d);
+  d.p_data = reinterpret_cast<decltype(d.p_data)>(&d);
   uint8_t back[12];
   hidloxa::encodeDkiHeader(d, back);
   EXPECT_EQ(Bytes(back, back + 12), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
