@@ -7,16 +7,6 @@
 
 namespace hidloxa {
 
-// Modules whose commands come with later work answer every command as one
-// they do not serve.
-const CommandTable kPvrTable{nullptr, 0, TRACES_LAYER_PVR, "process"};
-const CommandTable kSecureDeviceTable{nullptr, 0, TRACES_LAYER_ORVNE_SECDEV, "securedevice_process"};
-const CommandTable kLoaderTable{nullptr, 0, TRACES_LAYER_ORVNE_LD, "orvaneloader_process"};
-const CommandTable kOtaTable{nullptr, 0, TRACES_LAYER_OTA, "ota_process"};
-const CommandTable kPrstTable{nullptr, 0, TRACES_LAYER_PRST, "prst_process"};
-const CommandTable kPwrTable{nullptr, 0, TRACES_LAYER_PWR, "pwr_process"};
-const CommandTable kHdmiTable{nullptr, 0, TRACES_LAYER_HDMI, "hdmi_process"};
-const CommandTable kEcpTable{nullptr, 0, TRACES_LAYER_ECP, "ecp_process"};
 
 namespace {
 template <typename Cb>
