@@ -1,5 +1,6 @@
 #include <hidloxa/serverfe_core.h>
 #include <hidloxa/serverfe_dmx.h>
+#include <hidloxa/serverfe_dmx_acquisition.h>
 #include <oxa_hal/oxa_hal.h>
 #include <stdlib.h>
 #include <tuoxahal/units.h>
@@ -118,6 +119,7 @@ bool CoreRuntime::initHal() {
 void CoreRuntime::termHal() {
   heartbeat_.destroy();
   init_term();
+  dmx_acquisition_join();  // its PES reads end before the HAL core goes down
   hal_term();
   dmx_term();
 }

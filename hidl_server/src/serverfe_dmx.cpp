@@ -1,4 +1,5 @@
 #include <hidloxa/serverfe_dmx.h>
+#include <hidloxa/serverfe_dmx_acquisition.h>
 
 #include <mutex>
 
@@ -38,6 +39,7 @@ bool dmx_init() {
   s.record.context = mgt.p_context;
   s.allocator = allocator;
   s.recordValid = true;
+  dmx_acquisition_clear();
   s.initialised = true;
   return true;
 }
@@ -47,6 +49,7 @@ void dmx_term() {
   std::lock_guard<std::mutex> g(s.lock);
   if (!s.initialised) return;
   s.initialised = false;
+  dmx_acquisition_clear();
   s.recordValid = false;
   s.record = dmx_buffer_mgt_t{};
   section_allocator_release(s.allocator);

@@ -4,6 +4,7 @@
 #include <hidloxa/forwarder.h>
 #include <hidloxa/serverfe.h>
 #include <hidloxa/serverfe_dmx.h>
+#include <hidloxa/serverfe_dmx_acquisition.h>
 #include <hidloxa/serverfe_dmx_commands.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,11 @@ uint32_t allocatePesChannel(CommandContext& c, const CommandRow& row) {
   DMX_TRACE(VERBOSE, c, "called DMUX_AllocatePesChannel(dmx_id = %d, stream_type = %d) ret = %u, ch_id = 0x%lx",
             dmx_id, stream_type, status, static_cast<unsigned long>(ch_id));
   c.out.write(&ch_id, sizeof ch_id);
+  if (status == 0 && hidloxa_dmx_subs_acquisition_gtrack(ch_id, stream_type) != 0) {
+    // Both entries of its kind are taken: give the channel back.
+    hidloxa_watchdog_guard(row.guard, [&] { return DMUX_DeallocatePesChannel(dmx_id, ch_id); });
+    return 1;
+  }
   return status;
 }
 
@@ -38,6 +44,15 @@ uint32_t deallocatePesChannel(CommandContext& c, const CommandRow& row) {
   uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return DMUX_DeallocatePesChannel(dmx_id, ch_id); });
   DMX_TRACE(VERBOSE, c, "called DMUX_DeallocatePesChannel(dmx_id = %d, ch_id = 0x%lx) ret = %u", dmx_id,
             static_cast<unsigned long>(ch_id), status);
+  if (status == 0) {
+    bool allDisabled;
+    {
+      std::lock_guard<std::mutex> g(acquisitionLock());
+      hidloxa_dmx_subs_acquisition_guntrack(ch_id);
+      allDisabled = hidloxa_dmx_subs_acquisition_areAllDisabled();
+    }
+    if (allDisabled) hidloxa_dmx_subs_acquisition_stop();
+  }
   return status;
 }
 
@@ -47,6 +62,7 @@ uint32_t controlChannel(CommandContext& c, const CommandRow& row) {
   uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return DMUX_ControlChannel(ch_id, mode); });
   DMX_TRACE(VERBOSE, c, "called DMUX_ControlChannel(ch_id = 0x%lx, mode = %d) ret = %u",
             static_cast<unsigned long>(ch_id), static_cast<int>(mode), status);
+  if (status == 0) hidloxa_dmx_subs_acquisition_control(ch_id, mode);
   return status;
 }
 
@@ -174,6 +190,11 @@ const CommandRow kDmxRows[] = {
 
 const CommandTable kDmxTable{kDmxRows, std::size(kDmxRows), TRACES_LAYER_DMX, "dmx_process"};
 
+namespace {
+// The acquisition task delivers through the PES forwarder below.
+const bool kPesSinkSet = (dmx_acquisition_setSink(hidloxa_dmx_subs_acquisition_notifyData), true);
+}  // namespace
+
 }  // namespace hidloxa
 
 extern "C" STATUS hidloxa_dmx_notifySection(notifyData_v2_t* p_notify, pid_id pid) {
@@ -209,4 +230,20 @@ extern "C" STATUS hidloxa_dmx_notifySection(notifyData_v2_t* p_notify, pid_id pi
                    static_cast<int>(ret));
   if (ret == 0 && hasSection) hidloxa::dmx_freeSection(p_notify->p_section);
   return ret;
+}
+
+extern "C" void hidloxa_dmx_subs_acquisition_notifyData(channel_id ch_id, u8_t* data, u32_t size) {
+  using ::vendor::orvane::hal::hidloxa::v30_0::base::V2_0::IoxaDMXCallback;
+  const char* fn = "hidloxa_dmx_subs_acquisition_notifyData";
+  hidloxa::CmdWriter event;
+  event.write(&ch_id, sizeof ch_id);
+  event.write(&size, sizeof size);
+  if (size && data) event.write(data, size);
+  ::android::sp<IoxaDMXCallback> cb =
+      ::vendor::orvane::hal::hidloxa::v30_0::base::V2_0::impl::hidloxa::getInstance()->dmx_getCallback();
+  if (cb == nullptr) return;
+  HIDLOXA_TRACE_AS(TRACES_LEVEL_VERBOSE, TRACES_LAYER_DMX, fn, "notify subs acq data for ch_id = 0x%lx (data size %u)",
+                   static_cast<unsigned long>(ch_id), size);
+  hidloxa::forwardOneway("void hidloxa_dmx_subs_acquisition_notifyData(channel_id, u8_t *, u32_t)", TRACES_LAYER_DMX,
+                         fn, cb, event.data(), &IoxaDMXCallback::notifyPESData);
 }

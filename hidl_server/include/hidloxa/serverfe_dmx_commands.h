@@ -11,3 +11,5 @@ constexpr uint32_t kSectionNotification = 0xF1CA;
 }  // namespace hidloxa
 
 extern "C" STATUS hidloxa_dmx_notifySection(notifyData_v2_t* p_notify, pid_id pid);
+// PES forwarder of the acquisition task: sends one packet to notifyPESData.
+extern "C" void hidloxa_dmx_subs_acquisition_notifyData(channel_id ch_id, u8_t* data, u32_t size);
