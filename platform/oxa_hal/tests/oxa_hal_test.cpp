@@ -100,6 +100,29 @@ TEST_F(OxaHalSimTest, WireSizesOfRecordsFollowTheInterface) {
 
 // ---- results, overrides, outputs ------------------------------------------------
 
+// A PES read without data waits for the read time-out and fails; scripted
+// data or a scripted failure answer at once.
+TEST_F(OxaHalSimTest, PesReadsBlockUpToTheTimeOutOrAnswerAsScripted) {
+  std::vector<uint8_t> buffer(16, 0);
+  u32_t length = 7;
+  sim::setPesReadTimeout(std::chrono::milliseconds(40));
+  for (auto read : {DMUX_GetSubtitlePES, DMUX_GetTeletextPES}) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_NE(read(3, buffer.data(), 16, &length), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+  }
+  // Long enough that an answer "at once" is told apart from a time-out.
+  sim::setPesReadTimeout(std::chrono::seconds(60));
+  sim::setResult(Fn::DMUX_GetSubtitlePES, 5);
+  EXPECT_EQ(DMUX_GetSubtitlePES(3, buffer.data(), 16, &length), 5u);
+  sim::setOutput(Fn::DMUX_GetTeletextPES, "length", sim::le32(3));
+  sim::setOutput(Fn::DMUX_GetTeletextPES, "buffer", {1, 2, 3});
+  EXPECT_EQ(DMUX_GetTeletextPES(3, buffer.data(), 16, &length), 0u);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(buffer[2], 3u);
+  sim::setPesReadTimeout(std::chrono::milliseconds(50));
+}
+
 TEST_F(OxaHalSimTest, QueuedResultsComeFirstThenTheDefault) {
   EXPECT_EQ(AV_VideoFreeze(1), 0u);
   sim::setResult(Fn::AV_VideoFreeze, 9);

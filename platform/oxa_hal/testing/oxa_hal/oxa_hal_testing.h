@@ -77,6 +77,11 @@ void release(Fn fn);           // releases the parked calls and stops hanging
 size_t hungCount(Fn fn);       // calls parked right now
 bool waitHung(Fn fn, size_t count, milliseconds timeout);
 
+// ---- PES reads ---------------------------------------------------------------------
+// DMUX_GetSubtitlePES and DMUX_GetTeletextPES without scripted data (length
+// output) and with result 0 wait this long, then fail (default 50 ms).
+void setPesReadTimeout(milliseconds timeout);
+
 // ---- call log ---------------------------------------------------------------------
 struct Arg {
   std::string name;
