@@ -197,4 +197,17 @@ TEST_F(DmxAcquisition, TermStepWaitsForTheTaskInsideItsRead) {
   EXPECT_FALSE(hidloxa::dmx_acquisition_running());
 }
 
+TEST_F(DmxAcquisition, TermStepEndsWithTheReadTimeOut) {
+  // Nothing to read: each read waits for the HAL core's time-out.
+  sim::setResult(F::DMUX_GetSubtitlePES, 0);
+  sim::setPesReadTimeout(100ms);
+  channel_id subs = allocate(hidloxa::kStreamTypeDvbSubtitles);
+  control(subs, 0);
+  ASSERT_TRUE(sim::waitForCalls(F::DMUX_GetSubtitlePES, 1, 5s));
+  hidloxa::dmx_acquisition_join();
+  for (const auto& r : sim::callsOf(F::DMUX_GetSubtitlePES)) EXPECT_TRUE(r.returned);
+  EXPECT_FALSE(hidloxa::dmx_acquisition_running());
+  sim::setPesReadTimeout(50ms);
+}
+
 }  // namespace

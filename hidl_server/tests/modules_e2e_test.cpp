@@ -172,4 +172,24 @@ TEST_F(ModulesE2E, SectionsReachTheClientWithItsContext) {
   EXPECT_EQ(cb->seen.events[0].second.size(), 124u);
 }
 
+TEST_F(ModulesE2E, PesDataReachesTheClient) {
+  sp<DmxCallback> cb = new DmxCallback();
+  ASSERT_TRUE(core->dmx_setCallback(cb).isOk());
+  const Bytes packet{0x00, 0x00, 0x01, 0xBD, 0x10, 0x20};
+  hal->setResult("DMUX_GetSubtitlePES", 1);  // nothing more after the one packet
+  hal->setOutput("DMUX_GetSubtitlePES", "buffer", packet);
+  hal->setOutput("DMUX_GetSubtitlePES", "length", sim::le32(uint32_t(packet.size())));
+  hal->queueResults("DMUX_GetSubtitlePES", {0});
+  hal->setOutput("DMUX_AllocatePesChannel", "ch_id", sim::le32(0x46));
+  ASSERT_EQ(dmx(w({7, 0, 5})), 0u);
+  ASSERT_EQ(dmx(w({10, 0x46, 0})), 0u);
+  ASSERT_TRUE(cb->seen.waitFor(1));
+  EXPECT_EQ(dmx(w({10, 0x46, 1})), 0u);
+  std::lock_guard<std::mutex> g(cb->seen.mu);
+  Bytes expect = w({0x46, uint32_t(packet.size())});
+  expect.insert(expect.end(), packet.begin(), packet.end());
+  expect.resize(16, 0);  // the data is padded to 4
+  EXPECT_EQ(cb->seen.events[0], (std::pair<std::string, Bytes>{"pes", expect}));
+}
+
 }  // namespace
