@@ -13,6 +13,8 @@
 #include <hwbinder/ProcessState.h>
 #include <oxa_hal/oxa_hal_testing.h>
 #include <stbtest/process.h>
+
+#include "service_processes.h"
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaAV.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaAVCallback.h>
@@ -84,36 +86,12 @@ class ModulesE2E : public st::ProcessTest {
  protected:
   void SetUp() override {
     smDir = dir.file("hwsm");
-    setenv("STB_HWSM_DIR", smDir.c_str(), 1);
-    setenv("STB_PROPERTY_DIR", dir.file("props").c_str(), 1);
-    static bool pool = [] {
-      android::hardware::configureRpcThreadpool(2, false);
-      android::hardware::ProcessState::self()->startThreadPool();
-      return true;
-    }();
-    (void)pool;
-    st::ChildOptions o;
-    o.env["STB_HWSM_DIR"] = smDir;
-    o.stdoutPath = dir.file("hwsm.out");
-    o.stderrPath = dir.file("hwsm.err");
-    children.start(HELPER_HWSERVICEMANAGER_PATH, o);
-    ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
-
+    ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 2)) << st::readFile(dir.file("hwsm.err"));
     ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hidloxa.conf"),
                               "server_watchdog_enable=yes\nserver_watchdog_timeout=5000\n"));
-    st::ChildOptions s;
-    s.env["STB_HWSM_DIR"] = smDir;
-    s.env["STB_PROPERTY_DIR"] = dir.file("props");
-    s.env["STB_ROOT"] = dir.file("root");
-    s.env["STB_OXAHAL_CONTROL"] = dir.file("hal.sock");
-    s.env["STB_LOG_FILE"] = dir.file("service.log");
-    s.stdoutPath = dir.file("service.out");
-    s.stderrPath = dir.file("service.err");
-    children.start(HELPER_HIDLOXA_SERVICE_PATH, s);
+    hidloxa_test::startServiceProcess(dir, children);
     hal = std::make_unique<sim::ControlClient>(dir.file("hal.sock"));
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (IoxaPVR::tryGetService() == nullptr && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
+    hidloxa_test::waitForLastRegistration();
     core = Ihidloxa::tryGetService();
     ASSERT_NE(core, nullptr) << st::readFile(dir.file("service.log"));
   }

@@ -19,6 +19,8 @@
 #include <log/log_testing.h>
 #include <oxa_hal/oxa_hal_testing.h>
 #include <stbtest/process.h>
+
+#include "service_processes.h"
 #include <vendor/orvane/hal/hidloxa/common/1.0/IMonitorCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/tspipe/2.0/ITspipe.h>
@@ -85,21 +87,7 @@ class ServiceTest : public st::ProcessTest {
  protected:
   void SetUp() override {
     smDir = dir.file("hwsm");
-    setenv("STB_HWSM_DIR", smDir.c_str(), 1);
-    setenv("STB_PROPERTY_DIR", dir.file("props").c_str(), 1);
-    // The transport reads its settings once, at first use.
-    static bool pool = [] {
-      android::hardware::configureRpcThreadpool(1, false);
-      android::hardware::ProcessState::self()->startThreadPool();
-      return true;
-    }();
-    (void)pool;
-    st::ChildOptions o;
-    o.env["STB_HWSM_DIR"] = smDir;
-    o.stdoutPath = dir.file("hwsm.out");
-    o.stderrPath = dir.file("hwsm.err");
-    children.start(HELPER_HWSERVICEMANAGER_PATH, o);
-    ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
+    ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1)) << st::readFile(dir.file("hwsm.err"));
   }
 
   // Starts the service with `conf` as its configuration file ("" : none) and
@@ -110,20 +98,10 @@ class ServiceTest : public st::ProcessTest {
     } else {
       EXPECT_TRUE(st::writeFile(dir.file("root/.keep"), ""));
     }
-    st::ChildOptions o;
-    o.env["STB_HWSM_DIR"] = smDir;
-    o.env["STB_PROPERTY_DIR"] = dir.file("props");
-    o.env["STB_ROOT"] = dir.file("root");
-    o.env["STB_OXAHAL_CONTROL"] = dir.file("hal.sock");
-    o.env["STB_LOG_FILE"] = dir.file("service.log");
-    o.stdoutPath = dir.file("service.out");
-    o.stderrPath = dir.file("service.err");
-    service = children.start(HELPER_HIDLOXA_SERVICE_PATH, o);
+    service = hidloxa_test::startServiceProcess(dir, children);
     hal = std::make_unique<sim::ControlClient>(dir.file("hal.sock"));
     if (wait) {
-      auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (IoxaPVR::tryGetService() == nullptr && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+      hidloxa_test::waitForLastRegistration();
       core = Ihidloxa::tryGetService();
       EXPECT_NE(core, nullptr) << log();
     }

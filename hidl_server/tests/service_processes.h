@@ -1,0 +1,62 @@
+#pragma once
+// Process set-up shared by the end-to-end tests of hidloxa_service: a private
+// service manager and the service itself, everything under the test's
+// directory.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <hidl/HidlTransportSupport.h>
+#include <hwbinder/ProcessState.h>
+#include <stbtest/process.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/pvr/2.0/IoxaPVR.h>
+
+namespace hidloxa_test {
+
+namespace st = stb::testing;
+
+// Points this process at `dir`'s service manager and property store, starts
+// its binder pool (once per process: the transport reads its settings at
+// first use) and starts the service manager. False when it did not listen.
+inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& children,
+                                size_t poolThreads) {
+  const std::string smDir = dir.file("hwsm");
+  setenv("STB_HWSM_DIR", smDir.c_str(), 1);
+  setenv("STB_PROPERTY_DIR", dir.file("props").c_str(), 1);
+  static bool pool = [poolThreads] {
+    android::hardware::configureRpcThreadpool(poolThreads, false);
+    android::hardware::ProcessState::self()->startThreadPool();
+    return true;
+  }();
+  (void)pool;
+  st::ChildOptions o;
+  o.env["STB_HWSM_DIR"] = smDir;
+  o.stdoutPath = dir.file("hwsm.out");
+  o.stderrPath = dir.file("hwsm.err");
+  children.start(HELPER_HWSERVICEMANAGER_PATH, o);
+  return st::waitForText(o.stdoutPath, "listening");
+}
+
+// Starts hidloxa_service with its root, properties, HAL control socket and
+// log file under `dir`.
+inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& children) {
+  st::ChildOptions s;
+  s.env["STB_HWSM_DIR"] = dir.file("hwsm");
+  s.env["STB_PROPERTY_DIR"] = dir.file("props");
+  s.env["STB_ROOT"] = dir.file("root");
+  s.env["STB_OXAHAL_CONTROL"] = dir.file("hal.sock");
+  s.env["STB_LOG_FILE"] = dir.file("service.log");
+  s.stdoutPath = dir.file("service.out");
+  s.stderrPath = dir.file("service.err");
+  return children.start(HELPER_HIDLOXA_SERVICE_PATH, s);
+}
+
+// Waits for the last of the seven registrations (up to 20 s).
+inline void waitForLastRegistration() {
+  using vendor::orvane::hal::hidloxa::v30_0::pvr::V2_0::IoxaPVR;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (IoxaPVR::tryGetService() == nullptr && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace hidloxa_test
