@@ -24,6 +24,7 @@
 //     pvr_authorize <h> <pos> <len> <dir> | pvr_keyload <h> <pos> <dir>
 //     pvr_record <h> <hex> | pvr_crypto <h> <hex> | pvr_filter <fh> <hex> <size>
 //   autoheartbeat <timeout_ms> <period_ms>   keyreader on|off   reset   isup
+//   probe <name>                                                       -> ok <reading>
 // STB_OXAHAL_SCRIPT may name a file of such requests, run in order when the
 // library loads (before the HAL core is first called); a failing line is
 // logged and skipped.
@@ -40,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +52,34 @@
 #include "sim_core.h"
 
 namespace oxahal::sim {
+
+namespace {
+std::mutex gProbesMu;
+std::map<std::string, std::function<std::string()>>& probes() {
+  static auto* m = new std::map<std::string, std::function<std::string()>>();
+  return *m;
+}
+}  // namespace
+
+void setProbe(const std::string& name, std::function<std::string()> read) {
+  std::lock_guard<std::mutex> g(gProbesMu);
+  if (read)
+    probes()[name] = std::move(read);
+  else
+    probes().erase(name);
+}
+
+std::optional<std::string> readProbe(const std::string& name) {
+  std::function<std::string()> read;
+  {
+    std::lock_guard<std::mutex> g(gProbesMu);
+    auto it = probes().find(name);
+    if (it == probes().end()) return std::nullopt;
+    read = it->second;
+  }
+  return read();  // outside the lock: a probe may take its owner's locks
+}
+
 namespace {
 
 const char kTag[] = "oxahal_sim";
@@ -284,6 +315,11 @@ std::string execute(const std::string& line) {
     resetScripts();
   } else if (cmd == "isup") {
     return isUp() ? "ok 1" : "ok 0";
+  } else if (cmd == "probe") {
+    std::string name = next();
+    std::optional<std::string> r = readProbe(name);
+    if (!r) throw std::invalid_argument("unknown probe '" + name + "'");
+    return "ok " + *r;
   } else {
     throw std::invalid_argument("unknown request '" + cmd + "'");
   }
@@ -557,6 +593,7 @@ void ControlClient::setAutoHeartbeat(uint32_t timeout_ms, uint32_t period_ms) {
 
 void ControlClient::setKeyReader(bool on) { request(on ? "keyreader on" : "keyreader off"); }
 void ControlClient::resetScripts() { request("reset"); }
+std::string ControlClient::probe(const std::string& name) { return request("probe " + name); }
 bool ControlClient::isUp() { return request("isup") == "1"; }
 
 }  // namespace oxahal::sim

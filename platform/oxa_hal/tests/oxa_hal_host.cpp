@@ -9,18 +9,23 @@
 //   first_frame <tid> <vid>
 //   connect <result>                   after TSPIPE_HAL_Connect(1, 2)
 //   termed                             after hal_set_monitor(nullptr) and oxahal_term
+// It offers the probe "connects": how many "connect" commands it ran.
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include <oxa_hal/oxa_hal.h>
+#include <oxa_hal/oxa_hal_testing.h>
 
 extern "C" int oxahal_c_check(void);
 
 namespace {
+
+std::atomic<int> gConnects{0};
 
 long tid() { return long(syscall(SYS_gettid)); }
 
@@ -44,6 +49,7 @@ void onFirstFrame(av_vid_t vid) {
 }  // namespace
 
 int main() {
+  oxahal::sim::setProbe("connects", [] { return std::to_string(gConnects.load()); });
   if (oxahal_init() != 0) return 2;
   {
     hal_monitor_t m{onFatal, onSetHeartbeat, onHeartbeat};
@@ -60,6 +66,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line == "connect") {
       STATUS r = TSPIPE_HAL_Connect(1, 2);
+      ++gConnects;
       std::printf("connect %u\n", r);
     } else if (line == "term") {
       hal_set_monitor(nullptr);

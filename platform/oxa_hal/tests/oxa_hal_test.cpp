@@ -881,6 +881,8 @@ TEST_F(OxaHalControlTest, ScriptsResultsHangsAndReadsTheLog) {
   struct stat st {};
   ASSERT_EQ(stat(sock.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only
+  EXPECT_EQ(ctl->probe("connects"), "2");  // a reading the host offers
+  EXPECT_THROW(ctl->probe("no-such-probe"), std::runtime_error);
   EXPECT_THROW(ctl->setResult("NoSuchFunction", 1), std::runtime_error);
   EXPECT_THROW(ctl->setOutput("AV_GetSTC", "nope", {1}), std::runtime_error);
 }

@@ -182,6 +182,13 @@ size_t keyReadersExited();          // tasks that ended since the library loaded
 // CRYPTO secure memory handed out and not freed yet.
 size_t secureBuffersHeld();
 
+// ---- probes ---------------------------------------------------------------------------
+// A named reading that test code linked into the HAL core's host process
+// offers to the control socket ("probe <name>" answers "ok <text>"). Setting
+// an empty function removes the probe. Probes survive resetScripts().
+void setProbe(const std::string& name, std::function<std::string()> read);
+std::optional<std::string> readProbe(const std::string& name);  // nullopt: no such probe
+
 // ---- control socket client -------------------------------------------------------------
 // Drives the simulated HAL core of another process. One request line, one
 // reply; every method throws std::runtime_error on an error reply or a broken
@@ -221,6 +228,8 @@ class ControlClient {
   void setKeyReader(bool on);
   void resetScripts();
   bool isUp();
+  // The probe's reading; throws when the other process has no such probe.
+  std::string probe(const std::string& name);
 
  private:
   int fd_ = -1;
