@@ -25,6 +25,7 @@
 //     pvr_record <h> <hex> | pvr_crypto <h> <hex> | pvr_filter <fh> <hex> <size>
 //   autoheartbeat <timeout_ms> <period_ms>   keyreader on|off   reset   isup
 //   probe <name>                                                       -> ok <reading>
+//   sections   -> ok <raised> <delivered> <allocated> <allocfailed> <accepted> <freedbycore>
 // STB_OXAHAL_SCRIPT may name a file of such requests, run in order when the
 // library loads (before the HAL core is first called); a failing line is
 // logged and skipped.
@@ -315,6 +316,11 @@ std::string execute(const std::string& line) {
     resetScripts();
   } else if (cmd == "isup") {
     return isUp() ? "ok 1" : "ok 0";
+  } else if (cmd == "sections") {
+    SectionCounts c = sectionCounts();
+    return "ok " + std::to_string(c.raised) + " " + std::to_string(c.delivered) + " " + std::to_string(c.allocated) +
+           " " + std::to_string(c.allocFailed) + " " + std::to_string(c.accepted) + " " +
+           std::to_string(c.freedByCore);
   } else if (cmd == "probe") {
     std::string name = next();
     std::optional<std::string> r = readProbe(name);
@@ -594,6 +600,14 @@ void ControlClient::setAutoHeartbeat(uint32_t timeout_ms, uint32_t period_ms) {
 void ControlClient::setKeyReader(bool on) { request(on ? "keyreader on" : "keyreader off"); }
 void ControlClient::resetScripts() { request("reset"); }
 std::string ControlClient::probe(const std::string& name) { return request("probe " + name); }
+
+SectionCounts ControlClient::sectionCounts() {
+  std::istringstream in(request("sections"));
+  SectionCounts c;
+  in >> c.raised >> c.delivered >> c.allocated >> c.allocFailed >> c.accepted >> c.freedByCore;
+  if (!in) throw std::runtime_error("control: malformed section counts");
+  return c;
+}
 bool ControlClient::isUp() { return request("isup") == "1"; }
 
 }  // namespace oxahal::sim

@@ -7,6 +7,7 @@
 // oxahal_term, which joins them. Scripting calls come from tests or from the
 // control socket's threads. Sim::mu guards scripts and running state,
 // Sim::logMu the call log; neither is held while a service callback runs.
+#include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -647,8 +648,31 @@ Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null) {
   });
 }
 
+namespace {
+struct SectionCounters {
+  std::atomic<uint64_t> raised{0}, delivered{0}, allocated{0}, allocFailed{0}, accepted{0}, freedByCore{0};
+};
+SectionCounters& sectionCounters() {
+  static SectionCounters c;
+  return c;
+}
+}  // namespace
+
+SectionCounts sectionCounts() {
+  SectionCounters& c = sectionCounters();
+  SectionCounts r;
+  r.raised = c.raised.load();
+  r.delivered = c.delivered.load();
+  r.allocated = c.allocated.load();
+  r.allocFailed = c.allocFailed.load();
+  r.accepted = c.accepted.load();
+  r.freedByCore = c.freedByCore.load();
+  return r;
+}
+
 Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
                    const std::vector<uint8_t>& section, uint32_t slot_id) {
+  sectionCounters().raised++;
   return Sim::get().post([=](EventState& st) {
     SectionReg reg;
     deliverClient(
@@ -660,11 +684,14 @@ Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
           return reg.cb;
         },
         [&](dmx_notify_section_cb f) -> uint64_t {
+          SectionCounters& counts = sectionCounters();
+          counts.delivered++;
           void* buf = nullptr;
           bool own = false;
           if (!section.empty()) {
             if (reg.hasMgt && reg.mgt.alloc) {
               if (reg.mgt.alloc(reg.mgt.context, uint32_t(section.size()), &buf) != 0) buf = nullptr;
+              (buf ? counts.allocated : counts.allocFailed)++;
             } else {
               buf = std::malloc(section.size());
               own = true;
@@ -679,6 +706,7 @@ Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
           nd.slot_id = slot_id;
           STATUS r = f(&nd, pid);
           // On an accepted section the service gave the buffer back itself.
+          if (buf && !own) (r == 0 ? counts.accepted : counts.freedByCore)++;
           if (buf && (own || r != 0)) {
             if (own)
               std::free(buf);

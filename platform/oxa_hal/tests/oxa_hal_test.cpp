@@ -754,6 +754,7 @@ TEST_F(OxaHalEventTest, SectionsAreAllocatedThroughTheLentAllocator) {
   void* ctx = reinterpret_cast<void*>(uintptr_t(0xCAFE));
   ASSERT_EQ(DMUX_RegisterSectionCallback_v2(3, 4, sectionCb, ctx, &mgt), 0u);
   std::memset(&mgt, 0, sizeof mgt);  // the HAL core copied it
+  const sim::SectionCounts before = sim::sectionCounts();
   EXPECT_EQ(sim::raiseSection(3, 5, 0x11, 0xF1CA, {1, 2}, 0).wait(), Event::State::Dropped);
 
   gSectionAnswer = 0;
@@ -770,6 +771,13 @@ TEST_F(OxaHalEventTest, SectionsAreAllocatedThroughTheLentAllocator) {
   EXPECT_EQ(pool.allocs, 2);
   EXPECT_EQ(pool.frees, 2);  // one by the service, one by the HAL core
   EXPECT_TRUE(pool.live.empty());
+  const sim::SectionCounts after = sim::sectionCounts();
+  EXPECT_EQ(after.raised - before.raised, 3u);
+  EXPECT_EQ(after.delivered - before.delivered, 2u);
+  EXPECT_EQ(after.allocated - before.allocated, 2u);
+  EXPECT_EQ(after.allocFailed - before.allocFailed, 0u);
+  EXPECT_EQ(after.accepted - before.accepted, 1u);
+  EXPECT_EQ(after.freedByCore - before.freedByCore, 1u);
 }
 
 TEST_F(OxaHalEventTest, AutoHeartbeatArmsThenBeatsFromItsOwnThread) {
@@ -882,6 +890,7 @@ TEST_F(OxaHalControlTest, ScriptsResultsHangsAndReadsTheLog) {
   ASSERT_EQ(stat(sock.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only
   EXPECT_EQ(ctl->probe("connects"), "2");  // a reading the host offers
+  EXPECT_EQ(ctl->sectionCounts().raised, 0u);
   EXPECT_THROW(ctl->probe("no-such-probe"), std::runtime_error);
   EXPECT_THROW(ctl->setResult("NoSuchFunction", 1), std::runtime_error);
   EXPECT_THROW(ctl->setOutput("AV_GetSTC", "nope", {1}), std::runtime_error);

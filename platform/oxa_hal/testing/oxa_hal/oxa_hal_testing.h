@@ -151,6 +151,15 @@ Event raiseDmdEvent(const std::vector<uint8_t>& record20, bool null = false);
 // callback answers non-zero the HAL core frees them itself.
 Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
                    const std::vector<uint8_t>& section, uint32_t slot_id);
+// Running totals of raiseSection since the library loaded: events raised,
+// callbacks run, buffers allocated through the lent record and allocations it
+// refused, buffers the callback accepted (answer 0: the service frees them)
+// and buffers the HAL core freed itself after a non-zero answer. Once nothing
+// is pending, raised - delivered were dropped.
+struct SectionCounts {
+  uint64_t raised = 0, delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
+};
+SectionCounts sectionCounts();
 Event raiseEcpStatus(const std::vector<uint8_t>& data, uint32_t size, bool null = false);
 Event raiseHdmiEvent(const std::vector<uint8_t>& record44, bool null = false);
 Event raisePvrPlayEvent(PVR_Handle_t handle, const std::vector<uint8_t>& record96, bool null = false);
@@ -230,6 +239,7 @@ class ControlClient {
   bool isUp();
   // The probe's reading; throws when the other process has no such probe.
   std::string probe(const std::string& name);
+  SectionCounts sectionCounts();
 
  private:
   int fd_ = -1;
