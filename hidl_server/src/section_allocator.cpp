@@ -288,3 +288,30 @@ int section_allocator_heap_area_for_testing(section_allocator_t* allocator, unsi
   pthread_mutex_unlock(&allocator->lock);
   return d != nullptr ? 0 : 1;
 }
+
+int section_allocator_usage_for_testing(section_allocator_t* allocator, section_allocator_usage_t* out) {
+  if (allocator == nullptr || out == nullptr) return 1;
+  *out = section_allocator_usage_t{};
+  pthread_mutex_lock(&allocator->lock);
+  if (allocator->released) {
+    pthread_mutex_unlock(&allocator->lock);
+    return 1;
+  }
+  for (HeapDescriptor* d = allocator->heaps; d != nullptr; d = d->next) {
+    pthread_mutex_lock(lockOf(d->heap));
+    uint8_t* const end = endOf(d->heap);
+    for (uint8_t* p = firstBlock(d->heap); p + kHeader <= end;) {
+      const uint32_t h = *headerAt(p);
+      const uint32_t size = h & kSizeMask;
+      if (size == 0) break;
+      if ((h & HEAP_RELEASE_IN_USE) != 0) {
+        out->bytes_in_use += size;
+        out->blocks_in_use++;
+      }
+      p += kHeader + size;
+    }
+    pthread_mutex_unlock(lockOf(d->heap));
+  }
+  pthread_mutex_unlock(&allocator->lock);
+  return 0;
+}

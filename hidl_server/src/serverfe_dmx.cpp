@@ -1,5 +1,6 @@
 #include <hidloxa/serverfe_dmx.h>
 #include <hidloxa/serverfe_dmx_acquisition.h>
+#include <hidloxa/serverfe_dmx_testing.h>
 
 #include <mutex>
 
@@ -70,6 +71,18 @@ bool dmx_freeSection(void* p_section) {
   if (!s.recordValid || !s.record.free) return false;
   s.record.free(s.record.context, p_section);
   return true;
+}
+
+section_allocator_t* dmx_allocator_for_testing() {
+  DmxState& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.allocator;
+}
+
+bool dmx_section_usage_for_testing(section_allocator_usage_t* out) {
+  DmxState& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.allocator != nullptr && section_allocator_usage_for_testing(s.allocator, out) == 0;
 }
 
 }  // namespace hidloxa

@@ -37,9 +37,10 @@ inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& chil
   return st::waitForText(o.stdoutPath, "listening");
 }
 
-// Starts hidloxa_service with its root, properties, HAL control socket and
-// log file under `dir`.
-inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& children) {
+// Starts `program` (hidloxa_service, or a build of it with test probes) with
+// its root, properties, HAL control socket and log file under `dir`.
+inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& children,
+                                 const std::string& program) {
   st::ChildOptions s;
   s.env["STB_HWSM_DIR"] = dir.file("hwsm");
   s.env["STB_PROPERTY_DIR"] = dir.file("props");
@@ -48,8 +49,14 @@ inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& chi
   s.env["STB_LOG_FILE"] = dir.file("service.log");
   s.stdoutPath = dir.file("service.out");
   s.stderrPath = dir.file("service.err");
-  return children.start(HELPER_HIDLOXA_SERVICE_PATH, s);
+  return children.start(program, s);
 }
+
+#ifdef HELPER_HIDLOXA_SERVICE_PATH
+inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& children) {
+  return startServiceProcess(dir, children, HELPER_HIDLOXA_SERVICE_PATH);
+}
+#endif
 
 // Waits for the last of the seven registrations (up to 20 s).
 inline void waitForLastRegistration() {
