@@ -1,13 +1,18 @@
 // A CA client's callbacks, served under the instance name "test": DMD
 // (oneway, prints what it got), HDMI (answers 0x1000 + the event's length),
-// PVR (play_authorizeBlock answers status 7 and three uint32: 1, 2, 3).
+// PVR (play_authorizeBlock answers status 7 and three uint32: 1, 2, 3), DMX
+// (prints "section <slot_id>" for each section event and answers its slot id;
+// slot 0xDEAD prints "holding" and never answers: the section stays in flight
+// until the process is killed).
 // With the argument "tspipe" it holds ITspipe/default instead (answers 0).
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
 #include <hidl/HidlTransportSupport.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMDCallback.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMXCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaHDMICallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/tspipe/2.0/ITspipe.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/pvr/2.0/IoxaPVRCallback.h>
@@ -29,6 +34,24 @@ struct Dmd : public base::V2_0::IoxaDMDCallback {
     fflush(stdout);
     return Void();
   }
+};
+
+struct Dmx : public base::V2_0::IoxaDMXCallback {
+  static constexpr uint32_t kHold = 0xDEAD;
+  Return<uint32_t> notifyFilterEvent(const hidl_string& input) override {
+    // pid (4 bytes), then the 20-byte notification: slot_id at its offset 16.
+    uint32_t slot = 0;
+    if (input.size() >= 24) memcpy(&slot, input.c_str() + 20, sizeof slot);
+    printf("section %u\n", slot);
+    if (slot == kHold) {
+      printf("holding\n");
+      fflush(stdout);
+      for (;;) pause();
+    }
+    fflush(stdout);
+    return slot;
+  }
+  Return<void> notifyPESData(const hidl_string&) override { return Void(); }
 };
 
 struct Hdmi : public base::V2_0::IoxaHDMICallback {
@@ -72,8 +95,9 @@ int main(int argc, char** argv) {
   sp<Dmd> dmd = new Dmd();
   sp<Hdmi> hdmi = new Hdmi();
   sp<Pvr> pvrCb = new Pvr();
+  sp<Dmx> dmx = new Dmx();
   if (dmd->registerAsService("test") != 0 || hdmi->registerAsService("test") != 0 ||
-      pvrCb->registerAsService("test") != 0) {
+      pvrCb->registerAsService("test") != 0 || dmx->registerAsService("test") != 0) {
     fprintf(stderr, "registration failed\n");
     return 1;
   }
