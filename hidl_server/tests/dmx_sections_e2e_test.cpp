@@ -73,7 +73,12 @@ std::ostream& operator<<(std::ostream& o, const Usage& u) { return o << u.bytes 
 
 struct Released {
   uint64_t count = 0;
-  Usage held;
+  Usage held;          // what the heaps still held at release
+  uint64_t buffers = 0;  // buffers handed out through the record and never freed
+};
+// Buffers handed out and freed through the lent records since the start.
+struct Buffers {
+  uint64_t allocated = 0, freed = 0, badFrees = 0, live = 0;
 };
 
 sim::SectionCounts minus(const sim::SectionCounts& a, const sim::SectionCounts& b) {
@@ -168,8 +173,10 @@ class DmxSectionsE2E : public st::ProcessTest {
   void SetUp() override {
     smDir = dir.file("hwsm");
     ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 3)) << st::readFile(dir.file("hwsm.err"));
+    // Calls run guarded, with room for a loaded sanitizer run while a test
+    // holds a section in the client.
     ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hidloxa.conf"),
-                              "server_watchdog_enable=yes\nserver_watchdog_timeout=5000\n"
+                              "server_watchdog_enable=yes\nserver_watchdog_timeout=30000\n"
                               "server_loggers=DMX\nserver_log_level=ERROR\n"));
     service = hidloxa_test::startServiceProcess(dir, children, HELPER_HIDLOXA_SERVICE_PROBED_PATH);
     hal = std::make_unique<sim::ControlClient>(dir.file("hal.sock"));
@@ -209,8 +216,24 @@ class DmxSectionsE2E : public st::ProcessTest {
   Released released() {
     std::string r = hal->probe("section_allocators_released");
     Released x;
-    EXPECT_EQ(sscanf(r.c_str(), "%lu %lu %lu", &x.count, &x.held.bytes, &x.held.blocks), 3) << r;
+    EXPECT_EQ(sscanf(r.c_str(), "%lu %lu %lu %lu", &x.count, &x.held.bytes, &x.held.blocks, &x.buffers), 4) << r;
     return x;
+  }
+  Buffers buffers() {
+    std::string r = hal->probe("section_buffers");
+    Buffers b;
+    EXPECT_EQ(sscanf(r.c_str(), "%lu %lu %lu %lu", &b.allocated, &b.freed, &b.badFrees, &b.live), 4) << r;
+    return b;
+  }
+  // With nothing in flight: every buffer taken through a lent record was
+  // freed exactly once, or went with an allocator that a reset released.
+  void expectEveryBufferFreedOnce(uint64_t allocated) {
+    Buffers b = buffers();
+    Released r = released();
+    EXPECT_EQ(b.allocated, allocated);
+    EXPECT_EQ(b.badFrees, 0u) << "double or foreign frees";
+    EXPECT_EQ(b.live, 0u);
+    EXPECT_EQ(b.allocated, b.freed + r.buffers);
   }
   void post(size_t size, uint32_t slot) { EXPECT_EQ(hal->request("post " + sectionEvent(size, slot)), "pending"); }
   // Waits until the HAL core's totals satisfy `done`.
@@ -260,6 +283,7 @@ TEST_F(DmxSectionsE2E, AcceptedSectionsAreFreedByTheServiceRefusedOnesByTheHalCo
     EXPECT_EQ(text(d), text({1, 1, 1, 0, accept ? 1u : 0u, accept ? 0u : 1u}));
     EXPECT_EQ(inUse(), base);
   }
+  expectEveryBufferFreedOnce(8);  // the C heap's two included
   std::lock_guard<std::mutex> g(cb->mu);
   ASSERT_EQ(cb->events.size(), 8u);
   // The client got the section bytes with its context.
@@ -281,6 +305,7 @@ TEST_F(DmxSectionsE2E, ASectionHeldByTheClientShowsInTheAllocator) {
     post(101, slot);
     ASSERT_TRUE(cb->waitHolding());
     EXPECT_EQ(inUse(), (Usage{base.bytes + 104, base.blocks + 1}));
+    EXPECT_EQ(buffers().live, 1u);
     cb->letGo();
     ASSERT_TRUE(waitCounts([&](const sim::SectionCounts& c) {
       return c.accepted + c.freedByCore == before.accepted + before.freedByCore + 1;
@@ -289,6 +314,7 @@ TEST_F(DmxSectionsE2E, ASectionHeldByTheClientShowsInTheAllocator) {
     EXPECT_EQ(text(d), text({1, 1, 1, 0, slot == 8 ? 1u : 0u, slot == 8 ? 0u : 1u}));
     EXPECT_EQ(inUse(), base);
   }
+  expectEveryBufferFreedOnce(2);
 }
 
 // The DMX callback lives in hidloxa_test_callbacks, which is killed while it
@@ -317,6 +343,7 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
   post(188, 0xDEAD);
   ASSERT_TRUE(st::waitForText(c.stdoutPath, "holding"));
   EXPECT_EQ(inUse(), (Usage{base.bytes + 188, base.blocks + 1}));
+  EXPECT_EQ(buffers().live, 1u);
   children.kill(client, SIGKILL);
   st::ExitStatus es;
   ASSERT_TRUE(children.wait(client, &es));
@@ -344,6 +371,7 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
   EXPECT_EQ(o.state, sim::Event::State::Delivered);
   EXPECT_EQ(o.result, 0u);
   EXPECT_EQ(inUse(), base);
+  expectEveryBufferFreedOnce(6);
 }
 
 // A flood of sections posted without waiting, with the monitor client killed
@@ -393,6 +421,8 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
     // nothing with it.
     EXPECT_EQ(d.allocated, d.accepted + d.freedByCore);
     EXPECT_EQ(r.held, Usage{});
+    EXPECT_EQ(r.buffers, 0u);
+    expectEveryBufferFreedOnce(hal->sectionCounts().allocated);
     {
       std::lock_guard<std::mutex> g(cb->mu);
       EXPECT_EQ(cb->answeredZero, d.accepted);
@@ -411,6 +441,7 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
     EXPECT_EQ(text(minus(hal->sectionCounts(), before)), text({1, 1, 1, 0, 1, 0}));
     EXPECT_EQ(inUse(), Usage{});
     EXPECT_TRUE(again->waitSeen(1));
+    expectEveryBufferFreedOnce(hal->sectionCounts().allocated);
   }
 
   sp<Observer> obs;
@@ -430,6 +461,7 @@ TEST_F(DmxSectionsResetE2E, ResetWhileTheClientHoldsASectionOfTheFlood) {
   while (slot < 200) post(100, ++slot);
   ASSERT_TRUE(cb->waitHolding());
   EXPECT_EQ(inUse(), (Usage{base.bytes + 100, base.blocks + 1}));
+  EXPECT_EQ(buffers().live, 1u);
   children.kill(monitorClient, SIGKILL);
   ASSERT_TRUE(obs->waitFor({GlobalStatus::READY, GlobalStatus::RESETING}));
   ASSERT_TRUE(hal->waitForCalls("oxahal_term", 1, 20s));
