@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -96,8 +97,9 @@ void stopChildren() {
     }
   }
   if (!gDir.empty()) {
-    std::string cmd = "rm -rf '" + gDir + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", gDir.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(gDir, ec);
+    if (ec) fprintf(stderr, "cannot remove %s\n", gDir.c_str());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   stop(g_service);
   stop(g_bare);
   stop(g_sm);
-  std::string rm = "rm -rf " + g_dir;
-  return system(rm.c_str()) == 0 ? 0 : 1;
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+  return ec ? 1 : 0;
 }

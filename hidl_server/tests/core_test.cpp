@@ -1,12 +1,16 @@
 // The core object's HAL life cycle on the simulated HAL core in this
 // process: DMX allocator set-up, support library and HAL core up and down,
-// the monitor callbacks and the heartbeat they arm.
+// the monitor callbacks and the heartbeat they arm, the PES acquisition task
+// stopped before the HAL core goes down.
 #include <hidloxa/config_testing.h>
 #include <hidloxa/serverfe_core.h>
 #include <hidloxa/serverfe_dmx.h>
+#include <hidloxa/serverfe_dmx_acquisition.h>
 #include <oxa_hal/oxa_hal_testing.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <android/log.h>
@@ -111,6 +115,77 @@ TEST_F(CoreTest, MonitorRefusedIsFatal) {
                                 "init()] fatal error while setting up INIT interface!"));
   sim::setResult(sim::Fn::hal_set_monitor, 0);
   core.termHal();
+}
+
+// Up, a subtitle channel tracked and enabled, the acquisition task inside
+// its first read; down again on another thread.
+class CoreAcquisitionTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(core.initHal());
+    ASSERT_EQ(hidloxa_dmx_subs_acquisition_gtrack(kChannel, hidloxa::kStreamTypeDvbSubtitles), 0);
+  }
+  void TearDown() override {
+    sim::release(sim::Fn::DMUX_GetSubtitlePES);
+    if (down.valid()) down.wait();
+    sim::setPesReadTimeout(50ms);
+    CoreTest::TearDown();
+  }
+  void enable() { hidloxa_dmx_subs_acquisition_control(kChannel, DMUX_mode_t(0)); }
+  // The log position of the HAL core's term; every PES read entered before
+  // it and returned; none after.
+  void expectReadsEndedBeforeHalTerm() {
+    std::vector<sim::CallRecord> log = sim::callLog();
+    uint64_t termSeq = 0;
+    size_t reads = 0;
+    for (const sim::CallRecord& c : log)
+      if (c.fn == sim::Fn::oxahal_term) termSeq = c.seq;
+    ASSERT_NE(termSeq, 0u);
+    for (const sim::CallRecord& c : log) {
+      if (c.fn != sim::Fn::DMUX_GetSubtitlePES) continue;
+      ++reads;
+      EXPECT_LT(c.seq, termSeq);
+      EXPECT_TRUE(c.returned);
+    }
+    EXPECT_GT(reads, 0u);
+    EXPECT_FALSE(hidloxa::dmx_acquisition_running());
+    std::this_thread::sleep_for(30ms);  // a task still alive would read again
+    EXPECT_EQ(sim::callsOf(sim::Fn::DMUX_GetSubtitlePES).size(), reads);
+  }
+  static constexpr channel_id kChannel = 0x46;
+  std::future<void> down;
+};
+
+TEST_F(CoreAcquisitionTest, TermWaitsForTheTaskInsideItsReadBeforeTheHalCoreGoesDown) {
+  sim::hang(sim::Fn::DMUX_GetSubtitlePES);
+  enable();
+  ASSERT_TRUE(sim::waitHung(sim::Fn::DMUX_GetSubtitlePES, 1, 5s));
+  down = std::async(std::launch::async, [this] { core.termHal(); });
+  EXPECT_EQ(down.wait_for(100ms), std::future_status::timeout);
+  EXPECT_TRUE(sim::callsOf(sim::Fn::oxahal_term).empty());  // the HAL core is still up under the read
+  EXPECT_TRUE(sim::isUp());
+  sim::release(sim::Fn::DMUX_GetSubtitlePES);
+  ASSERT_EQ(down.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(sim::isUp());
+  expectReadsEndedBeforeHalTerm();
+}
+
+TEST_F(CoreAcquisitionTest, TermEndsWithTheReadTimeOutWhenNothingArrives) {
+  sim::setResult(sim::Fn::DMUX_GetSubtitlePES, 0);  // no data scripted: each read waits its time-out
+  sim::setPesReadTimeout(100ms);
+  enable();
+  ASSERT_TRUE(sim::waitForCalls(sim::Fn::DMUX_GetSubtitlePES, 1, 5s));
+  core.termHal();
+  expectReadsEndedBeforeHalTerm();
+  // Up again: the task starts anew on the next enable.
+  sim::clearLog();
+  ASSERT_TRUE(core.initHal());
+  ASSERT_EQ(hidloxa_dmx_subs_acquisition_gtrack(kChannel, hidloxa::kStreamTypeDvbSubtitles), 0);
+  enable();
+  ASSERT_TRUE(sim::waitForCalls(sim::Fn::DMUX_GetSubtitlePES, 1, 5s));
+  core.termHal();
+  expectReadsEndedBeforeHalTerm();
 }
 
 }  // namespace

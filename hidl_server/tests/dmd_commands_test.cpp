@@ -104,34 +104,15 @@ TEST_F(DmdCommands, EveryCommand) {
        }},
       {"8 the HAL core changes only size", cat({w({8, 1}), dki(0, {}), dki(64, {})}), {{F::DMD_SysQuery, kQuery}}, 0,
        cat({w({16, 4, 0}), {9, 9, 9, 9}}), ANDROID_LOG_ERROR, "dmd_process()] DMD_SysQuery re-allocated p_result!",
-       [] {
-         sim::setOverride<F::DMD_SysQuery>([](i32_t, const dki_buffer_t*, dki_buffer_t* r) -> uint64_t {
-           r->size = 16;
-           r->data_len = 4;
-           memset(r->p_data, 9, 4);
-           return 0;
-         });
-       }},
+       [] { sim::setQueryResultMode(sim::QueryResultMode::Resize, 16, {9, 9, 9, 9}); }},
       {"8 the HAL core replaces the buffer", cat({w({8, 1}), dki(0, {}), dki(64, {})}), {{F::DMD_SysQuery, kQuery}},
        0, cat({w({8, 5, 0}), {1, 2, 3, 4, 5, 0, 0, 0}}), ANDROID_LOG_ERROR,
        "dmd_process()] DMD_SysQuery re-allocated p_result!",
-       [] {
-         sim::setOverride<F::DMD_SysQuery>([](i32_t, const dki_buffer_t*, dki_buffer_t* r) -> uint64_t {
-           uint8_t* p = static_cast<uint8_t*>(malloc(8));
-           for (int i = 0; i < 8; ++i) p[i] = uint8_t(i + 1);
-           *r = dki_buffer_t{8, 5, p};
-           return 0;
-         });
-       }},
+       [] { sim::setQueryResultMode(sim::QueryResultMode::Replace, 8, {1, 2, 3, 4, 5}); }},
       {"8 overflow of the capacity", cat({w({8, 1}), dki(0, {}), dki(8, {})}), {{F::DMD_SysQuery, kQuery}}, 1,
        w({8, 0, 0}), ANDROID_LOG_ERROR,
        "dmd_process()] Buffer overflow! input buffer max size (8) is smaller than output data size (12)!",
-       [] {
-         sim::setOverride<F::DMD_SysQuery>([](i32_t, const dki_buffer_t*, dki_buffer_t* r) -> uint64_t {
-           r->data_len = 12;
-           return 0;
-         });
-       }},
+       [] { sim::setOutput(F::DMD_SysQuery, "p_result", cat({w({8, 12, 0}), Bytes(12, 0x66)})); }},
       {"8 bad query", cat({w({8, 1}), dki(2, {1, 2, 3})}), {}, 1, {}, ANDROID_LOG_ERROR,
        "dmd_process()] deserialize query failed!"},
       {"8 bad result", cat({w({8, 1}), dki(8, {1, 2, 3}), dki(8, {}, 12)}), {}, 1, {}, ANDROID_LOG_ERROR,

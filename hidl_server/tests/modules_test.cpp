@@ -1,6 +1,7 @@
 // The command methods that the core object serves itself without module
 // state: VERSION and the acknowledging INIT, platform, LED and segment
 // display modules, on the simulated HAL core in this process.
+#include <algorithm>
 #include <hidloxa/config_testing.h>
 #include <hidloxa/serverfe_modules.h>
 #include <oxa_hal/oxa_hal_testing.h>
@@ -37,8 +38,10 @@ Reply run(const hidloxa::CommandTable& table, const Bytes& input) {
 }
 
 Bytes cmd(int32_t c, Bytes extra = {}) {
-  Bytes b{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(uint32_t(c) >> 24)};
-  b.insert(b.end(), extra.begin(), extra.end());
+  Bytes b(4 + extra.size());
+  const uint32_t word = uint32_t(c);
+  for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(word >> (8 * i));
+  std::copy(extra.begin(), extra.end(), b.begin() + 4);
   return b;
 }
 

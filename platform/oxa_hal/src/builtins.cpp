@@ -209,6 +209,41 @@ uint64_t builtin_DMD_SysGet(Call& c, uint64_t result, i32_t, i32_t req, void* pG
   return result;
 }
 
+// The result record comes back as the test chose (setQueryResultMode).
+uint64_t builtin_DMD_SysQuery(Call&, uint64_t result, i32_t, const dki_buffer_t*, dki_buffer_t* p_result) {
+  if (!p_result) return result;
+  QueryResultMode mode;
+  uint32_t size;
+  std::vector<uint8_t> data;
+  {
+    Sim& s = Sim::get();
+    std::lock_guard<std::mutex> l(s.mu);
+    mode = s.queryMode;
+    size = s.querySize;
+    data = s.queryData;
+  }
+  switch (mode) {
+    case QueryResultMode::Keep:
+      break;
+    case QueryResultMode::Resize:
+      if (p_result->p_data) copyOut(static_cast<uint8_t*>(p_result->p_data), p_result->size, data);
+      p_result->size = size;
+      p_result->data_len = uint32_t(data.size());
+      break;
+    case QueryResultMode::Replace: {
+      // The C heap: the caller gives it back with free().
+      auto* p = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+      if (!p) return 1;
+      copyOut(p, size, data);
+      p_result->p_data = p;
+      p_result->size = size;
+      p_result->data_len = uint32_t(data.size());
+      break;
+    }
+  }
+  return result;
+}
+
 uint64_t builtin_DMUX_RegisterSectionCallback_v2(Call&, uint64_t result, channel_id ch_id, u32_t flt_id,
                                                  dmx_notify_section_cb callback, void* p_context,
                                                  const dmx_buffer_mgt_t* p_buffer_mgt) {

@@ -26,6 +26,10 @@
 //   autoheartbeat <timeout_ms> <period_ms>   keyreader on|off   reset   isup
 //   probe <name>                                                       -> ok <reading>
 //   sections   -> ok <raised> <delivered> <allocated> <allocfailed> <accepted> <freedbycore>
+//   flood <ch> <flt> <pid> <type> <size> <count> <slot> [<ms>]   (waits up to <ms>, default 60000)
+//              -> ok <state> <raised> <delivered> <allocated> <allocfailed> <accepted> <freedbycore>
+//                    <p50_ns> <p99_ns> <max_ns> <total_ns>
+//   queryresult keep | resize <size> <hex> | replace <size> <hex>   (DMD_SysQuery's p_result)
 // STB_OXAHAL_SCRIPT may name a file of such requests, run in order when the
 // library loads (before the HAL core is first called); a failing line is
 // logged and skipped.
@@ -321,6 +325,29 @@ std::string execute(const std::string& line) {
     return "ok " + std::to_string(c.raised) + " " + std::to_string(c.delivered) + " " + std::to_string(c.allocated) +
            " " + std::to_string(c.allocFailed) + " " + std::to_string(c.accepted) + " " +
            std::to_string(c.freedByCore);
+  } else if (cmd == "flood") {
+    uint64_t a[7];
+    for (uint64_t& x : a) x = num(next());
+    std::string t;
+    milliseconds timeout(60000);
+    if (in >> t) timeout = milliseconds(num(t));
+    SectionFlood f = floodSections(channel_id(a[0]), uint32_t(a[1]), pid_id(a[2]), uint32_t(a[3]), uint32_t(a[4]),
+                                   uint32_t(a[5]), uint32_t(a[6]), timeout);
+    std::ostringstream o;
+    o << "ok " << stateName(f.state) << ' ' << f.raised << ' ' << f.delivered << ' ' << f.allocated << ' '
+      << f.allocFailed << ' ' << f.accepted << ' ' << f.freedByCore << ' ' << f.p50Ns << ' ' << f.p99Ns << ' '
+      << f.maxNs << ' ' << f.totalNs;
+    return o.str();
+  } else if (cmd == "queryresult") {
+    std::string m = next();
+    if (m == "keep") {
+      setQueryResultMode(QueryResultMode::Keep);
+    } else if (m == "resize" || m == "replace") {
+      uint32_t size = uint32_t(num(next()));
+      setQueryResultMode(m == "resize" ? QueryResultMode::Resize : QueryResultMode::Replace, size, unhex(next()));
+    } else {
+      throw std::invalid_argument("queryresult keep|resize|replace");
+    }
   } else if (cmd == "probe") {
     std::string name = next();
     std::optional<std::string> r = readProbe(name);
@@ -609,5 +636,30 @@ SectionCounts ControlClient::sectionCounts() {
   return c;
 }
 bool ControlClient::isUp() { return request("isup") == "1"; }
+
+void ControlClient::setQueryResultMode(QueryResultMode mode, uint32_t size, const std::vector<uint8_t>& data) {
+  if (mode == QueryResultMode::Keep)
+    request("queryresult keep");
+  else
+    request(std::string("queryresult ") + (mode == QueryResultMode::Resize ? "resize " : "replace ") +
+            std::to_string(size) + " " + hex(data));
+}
+
+SectionFlood ControlClient::floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
+                                          uint32_t size, uint32_t count, uint32_t slot_id, milliseconds timeout) {
+  std::ostringstream l;
+  l << "flood " << ch << ' ' << flt << ' ' << pid << ' ' << notif_type << ' ' << size << ' ' << count << ' '
+    << slot_id << ' ' << timeout.count();
+  std::istringstream in(request(l.str()));
+  SectionFlood f;
+  std::string st;
+  in >> st >> f.raised >> f.delivered >> f.allocated >> f.allocFailed >> f.accepted >> f.freedByCore >> f.p50Ns >>
+      f.p99Ns >> f.maxNs >> f.totalNs;
+  if (!in) throw std::runtime_error("control: malformed flood reply");
+  f.state = st == "delivered" ? Event::State::Delivered
+            : st == "dropped" ? Event::State::Dropped
+                              : Event::State::Pending;
+  return f;
+}
 
 }  // namespace oxahal::sim

@@ -371,6 +371,9 @@ void resetScripts() {
     s.autoTimeout = s.loadAutoTimeout;
     s.autoPeriod = s.loadAutoPeriod;
     s.keyReaderOn = false;
+    s.queryMode = QueryResultMode::Keep;
+    s.querySize = 0;
+    s.queryData.clear();
     s.cv.notify_all();
   }
   std::lock_guard<std::mutex> l(s.logMu);
@@ -455,6 +458,14 @@ bool waitHung(Fn fn, size_t count, milliseconds timeout) {
   Sim& s = Sim::get();
   std::unique_lock<std::mutex> l(s.mu);
   return s.cv.wait_for(l, timeout, [&] { return s.scripts[int(fn)].parked >= count; });
+}
+
+void setQueryResultMode(QueryResultMode mode, uint32_t size, const std::vector<uint8_t>& data) {
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.queryMode = mode;
+  s.querySize = size;
+  s.queryData = data;
 }
 
 // ---- log ----------------------------------------------------------------------
@@ -670,6 +681,69 @@ SectionCounts sectionCounts() {
   return r;
 }
 
+// What became of the sections of one raise.
+struct SectionTally {
+  uint64_t delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
+};
+
+// Hands one section to the registered callback: the bytes are allocated
+// through the lent record (the C heap when none was lent) and freed by the HAL
+// core unless the callback accepted them. `ns` gets the callback's duration.
+static STATUS deliverSection(const SectionReg& reg, dmx_notify_section_cb f, pid_id pid, uint32_t notif_type,
+                             const uint8_t* section, size_t size, uint32_t slot_id, SectionTally& tally,
+                             uint64_t* ns = nullptr) {
+  SectionCounters& counts = sectionCounters();
+  counts.delivered++;
+  tally.delivered++;
+  void* buf = nullptr;
+  bool own = false;
+  if (size) {
+    if (reg.hasMgt && reg.mgt.alloc) {
+      if (reg.mgt.alloc(reg.mgt.context, uint32_t(size), &buf) != 0) buf = nullptr;
+      (buf ? counts.allocated : counts.allocFailed)++;
+      (buf ? tally.allocated : tally.allocFailed)++;
+    } else {
+      buf = std::malloc(size);
+      own = true;
+    }
+    if (buf) std::memcpy(buf, section, size);
+  }
+  notifyData_v2_t nd{};
+  nd.notif_type = notif_type;
+  nd.p_context = reg.context;
+  nd.section_size = uint16_t(buf ? size : 0);
+  nd.p_section = buf;
+  nd.slot_id = slot_id;
+  auto t0 = std::chrono::steady_clock::now();
+  STATUS r = f(&nd, pid);
+  if (ns)
+    *ns = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+  // On an accepted section the service gave the buffer back itself.
+  if (buf && !own) {
+    (r == 0 ? counts.accepted : counts.freedByCore)++;
+    (r == 0 ? tally.accepted : tally.freedByCore)++;
+  }
+  if (buf && (own || r != 0)) {
+    if (own)
+      std::free(buf);
+    else if (reg.mgt.free)
+      reg.mgt.free(reg.mgt.context, buf);
+  }
+  return r;
+}
+
+// The registration of (ch, flt) while the HAL core is up (mu taken here).
+static dmx_notify_section_cb pickSection(channel_id ch, uint32_t flt, SectionReg& out) {
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> l(s.mu);
+  if (!s.up) return nullptr;
+  auto it = s.reg.sections.find({ch, flt});
+  if (it == s.reg.sections.end()) return nullptr;
+  out = it->second;
+  return out.cb;
+}
+
 Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
                    const std::vector<uint8_t>& section, uint32_t slot_id) {
   sectionCounters().raised++;
@@ -684,38 +758,74 @@ Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
           return reg.cb;
         },
         [&](dmx_notify_section_cb f) -> uint64_t {
-          SectionCounters& counts = sectionCounters();
-          counts.delivered++;
-          void* buf = nullptr;
-          bool own = false;
-          if (!section.empty()) {
-            if (reg.hasMgt && reg.mgt.alloc) {
-              if (reg.mgt.alloc(reg.mgt.context, uint32_t(section.size()), &buf) != 0) buf = nullptr;
-              (buf ? counts.allocated : counts.allocFailed)++;
-            } else {
-              buf = std::malloc(section.size());
-              own = true;
-            }
-            if (buf) std::memcpy(buf, section.data(), section.size());
-          }
-          notifyData_v2_t nd{};
-          nd.notif_type = notif_type;
-          nd.p_context = reg.context;
-          nd.section_size = uint16_t(buf ? section.size() : 0);
-          nd.p_section = buf;
-          nd.slot_id = slot_id;
-          STATUS r = f(&nd, pid);
-          // On an accepted section the service gave the buffer back itself.
-          if (buf && !own) (r == 0 ? counts.accepted : counts.freedByCore)++;
-          if (buf && (own || r != 0)) {
-            if (own)
-              std::free(buf);
-            else if (reg.mgt.free)
-              reg.mgt.free(reg.mgt.context, buf);
-          }
-          return r;
+          SectionTally tally;
+          return deliverSection(reg, f, pid, notif_type, section.data(), section.size(), slot_id, tally);
         });
   });
+}
+
+namespace {
+struct FloodState {
+  std::mutex mu;
+  SectionFlood result;
+};
+
+uint64_t percentile(std::vector<uint64_t>& v, size_t num, size_t den) {
+  if (v.empty()) return 0;
+  size_t at = std::min(v.size() - 1, v.size() * num / den);
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(at), v.end());
+  return v[at];
+}
+}  // namespace
+
+SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type, uint32_t size,
+                           uint32_t count, uint32_t slot_id, milliseconds timeout) {
+  sectionCounters().raised += count;
+  auto fs = std::make_shared<FloodState>();
+  Event e = Sim::get().post([=](EventState& st) {
+    using clock = std::chrono::steady_clock;
+    SectionFlood r;
+    r.raised = count;
+    std::vector<uint8_t> bytes(size);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k);
+    std::vector<uint64_t> ns;
+    ns.reserve(std::min<uint32_t>(count, 1u << 20));
+    SectionReg reg;
+    SectionTally tally;
+    bool started = pickSection(ch, flt, reg) != nullptr;
+    auto t0 = clock::now();
+    for (uint32_t i = 0; started && i < count; ++i) {
+      dmx_notify_section_cb f = pickSection(ch, flt, reg);
+      if (!f) break;  // down or withdrawn: the rest is dropped
+      for (size_t k = 0; k < 4 && k < bytes.size(); ++k) bytes[k] = uint8_t(i >> (8 * k));
+      uint64_t took = 0;
+      deliverSection(reg, f, pid, notif_type, bytes.data(), bytes.size(), slot_id, tally, &took);
+      ns.push_back(took);
+    }
+    r.totalNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count());
+    r.delivered = tally.delivered;
+    r.allocated = tally.allocated;
+    r.allocFailed = tally.allocFailed;
+    r.accepted = tally.accepted;
+    r.freedByCore = tally.freedByCore;
+    if (!ns.empty()) {
+      r.maxNs = *std::max_element(ns.begin(), ns.end());
+      r.p50Ns = percentile(ns, 50, 100);
+      r.p99Ns = percentile(ns, 99, 100);
+    }
+    r.state = started ? Event::State::Delivered : Event::State::Dropped;
+    {
+      std::lock_guard<std::mutex> l(fs->mu);
+      fs->result = r;
+    }
+    settle(st, r.state);
+  });
+  Event::State state = e.wait(timeout);
+  std::lock_guard<std::mutex> l(fs->mu);
+  SectionFlood out = fs->result;
+  out.state = state;
+  if (state == Event::State::Dropped) out.raised = count;
+  return out;
 }
 
 Event raiseEcpStatus(const std::vector<uint8_t>& data, uint32_t size, bool null) {

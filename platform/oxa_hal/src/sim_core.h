@@ -280,6 +280,9 @@ class Sim {
   uint32_t nextFilter = 0x300;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> filterDepths;  // (channel, filter) -> depth
   std::set<void*> secureBuffers;
+  QueryResultMode queryMode = QueryResultMode::Keep;  // DMD_SysQuery's handling of p_result
+  uint32_t querySize = 0;
+  std::vector<uint8_t> queryData;
 
   // kept for the life of the process: texts and arrays handed out by pointer
   std::list<std::vector<uint8_t>> retained;

@@ -6,8 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -282,6 +286,74 @@ TEST_F(OxaHalSimTest, VersionsAndSecureMemory) {
   EXPECT_EQ(CRYPTO_Memory_Free(p), 0u);
   EXPECT_EQ(CRYPTO_Memory_Free(p), 1u);  // a second free is refused, not a double free
   EXPECT_EQ(sim::secureBuffersHeld(), 0u);
+}
+
+// The result record of DMD_SysQuery in each mode: the caller's buffer of 8
+// bytes sits in a 16-byte area whose tail must stay untouched.
+TEST_F(OxaHalSimTest, QueryResultComesBackKeptResizedOrInANewBuffer) {
+  using M = sim::QueryResultMode;
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    uint32_t result, size, dataLen;
+    bool replaced;
+    Bytes data;  // at p_data: the caller's 16-byte area, or the new buffer's `size` bytes
+  };
+  auto area = [](Bytes head) {
+    head.resize(16, 0xEE);
+    return head;
+  };
+  const std::vector<Case> cases = {
+      {"keep: the scripted outputs only",
+       [] { sim::setOutput(Fn::DMD_SysQuery, "p_result", {8, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}); }, 0, 8, 3,
+       false, area({1, 2, 3})},
+      {"resize: data written into the caller's buffer, new size",
+       [] { sim::setQueryResultMode(M::Resize, 32, {4, 5}); }, 0, 32, 2, false, area({4, 5})},
+      {"resize: no more than the buffer's present size is written",
+       [] { sim::setQueryResultMode(M::Resize, 4, Bytes(12, 0x44)); }, 0, 4, 12, false, area(Bytes(8, 0x44))},
+      {"replace, even on a failing result",
+       [] {
+         sim::setResult(Fn::DMD_SysQuery, 4);
+         sim::setQueryResultMode(M::Replace, 6, {7, 8, 9});
+       },
+       4, 6, 3, true, {7, 8, 9, 0, 0, 0}},
+      {"replace: the new buffer holds no more than its size", [] { sim::setQueryResultMode(M::Replace, 2, {1, 2, 3}); },
+       0, 2, 3, true, {1, 2}},
+      {"a reset returns to keep",
+       [] {
+         sim::setQueryResultMode(M::Replace, 6, {7});
+         sim::resetScripts();
+       },
+       0, 8, 0, false, area({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::resetScripts();
+    c.script();
+    Bytes own = area({});
+    dki_buffer_t r{8, 0, own.data()};
+    const uint8_t query[2] = {1, 2};
+    dki_buffer_t q{2, 2, const_cast<uint8_t*>(query)};
+    EXPECT_EQ(DMD_SysQuery(1, &q, &r), c.result);
+    EXPECT_EQ(r.size, c.size);
+    EXPECT_EQ(r.data_len, c.dataLen);
+    if (c.replaced) {
+      EXPECT_NE(r.p_data, own.data());
+      EXPECT_EQ(own, area({}));  // the caller's buffer is left alone
+      EXPECT_EQ(Bytes(static_cast<uint8_t*>(r.p_data), static_cast<uint8_t*>(r.p_data) + r.size), c.data);
+      std::free(r.p_data);  // what the service does with it
+    } else {
+      EXPECT_EQ(r.p_data, own.data());
+      EXPECT_EQ(own, c.data);
+    }
+    // The log keeps what the caller handed over.
+    auto log = sim::callsOf(Fn::DMD_SysQuery);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].arg("p_result").bytes, Bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  sim::setQueryResultMode(M::Replace, 6, {7});
+  EXPECT_EQ(DMD_SysQuery(1, nullptr, nullptr), 0u);  // nothing to replace: nothing allocated
 }
 
 // ---- call log ---------------------------------------------------------------------
@@ -780,6 +852,101 @@ TEST_F(OxaHalEventTest, SectionsAreAllocatedThroughTheLentAllocator) {
   EXPECT_EQ(after.freedByCore - before.freedByCore, 1u);
 }
 
+// What a flood's callback saw.
+struct FloodSeen {
+  std::mutex mu;
+  std::vector<uint32_t> indices;
+  std::vector<uint64_t> tids;
+  size_t bad = 0;
+  uint32_t withdrawAt = UINT32_MAX;  // withdraws the registration on this index
+  uint32_t slowAt = UINT32_MAX;      // takes 2 ms on this index
+};
+FloodSeen* gFlood = nullptr;
+STATUS floodCb(notifyData_v2_t* n, pid_id pid) {
+  const auto* b = static_cast<const uint8_t*>(n->p_section);
+  uint32_t index = 0;
+  for (size_t k = 0; k < 4 && k < n->section_size; ++k) index |= uint32_t(b[k]) << (8 * k);
+  bool good = pid == 0x11 && n->slot_id == 7 && n->notif_type == 0xF1CA &&
+              n->p_context == reinterpret_cast<void*>(uintptr_t(0xCAFE));
+  for (size_t k = 4; k < n->section_size; ++k) good = good && b[k] == uint8_t(k);
+  uint32_t withdrawAt, slowAt;
+  {
+    std::lock_guard<std::mutex> l(gFlood->mu);
+    gFlood->indices.push_back(index);
+    gFlood->tids.push_back(gettid_());
+    gFlood->bad += !good;
+    withdrawAt = gFlood->withdrawAt;
+    slowAt = gFlood->slowAt;
+  }
+  if (index == withdrawAt) DMUX_RegisterSectionCallback_v2(3, 4, nullptr, nullptr, nullptr);
+  if (index == slowAt) std::this_thread::sleep_for(milliseconds(2));
+  if (index % 2) return 5;  // the odd ones stay the HAL core's
+  poolFree(gPool, n->p_section);
+  return 0;
+}
+
+TEST_F(OxaHalEventTest, FloodRaisesSectionsBackToBackAndTimesEachCallback) {
+  Pool pool;
+  gPool = &pool;
+  FloodSeen fs;
+  gFlood = &fs;
+  EXPECT_EQ(sim::floodSections(3, 4, 0x11, 0xF1CA, 10, 5, 7).state, Event::State::Dropped);  // not up
+  ASSERT_EQ(oxahal_init(), 0);
+  dmx_buffer_mgt_t mgt{poolAlloc, poolFree, &pool};
+  ASSERT_EQ(DMUX_RegisterSectionCallback_v2(3, 4, floodCb, reinterpret_cast<void*>(uintptr_t(0xCAFE)), &mgt), 0u);
+  const sim::SectionCounts before = sim::sectionCounts();
+  sim::SectionFlood none = sim::floodSections(3, 5, 0x11, 0xF1CA, 10, 5, 7);  // nothing registered there
+  EXPECT_EQ(none.state, Event::State::Dropped);
+  EXPECT_EQ(none.raised, 5u);
+  EXPECT_EQ(none.delivered, 0u);
+
+  fs.slowAt = 150;
+  sim::SectionFlood f = sim::floodSections(3, 4, 0x11, 0xF1CA, 300, 200, 7);
+  EXPECT_EQ(f.state, Event::State::Delivered);
+  EXPECT_EQ(f.raised, 200u);
+  EXPECT_EQ(f.delivered, 200u);
+  EXPECT_EQ(f.allocated, 200u);
+  EXPECT_EQ(f.allocFailed, 0u);
+  EXPECT_EQ(f.accepted, 100u);
+  EXPECT_EQ(f.freedByCore, 100u);
+  EXPECT_LE(f.p50Ns, f.p99Ns);
+  EXPECT_LE(f.p99Ns, f.maxNs);
+  EXPECT_GE(f.maxNs, 2000000u);  // the slow callback
+  EXPECT_GE(f.totalNs, f.maxNs);
+  {
+    std::lock_guard<std::mutex> l(fs.mu);
+    ASSERT_EQ(fs.indices.size(), 200u);
+    for (uint32_t i = 0; i < 200; ++i) EXPECT_EQ(fs.indices[i], i);
+    EXPECT_EQ(fs.bad, 0u);
+    for (uint64_t t : fs.tids) EXPECT_EQ(t, sim::eventThreadId());
+    fs.indices.clear();
+  }
+  {
+    std::lock_guard<std::mutex> l(pool.mu);
+    EXPECT_TRUE(pool.live.empty());
+    EXPECT_EQ(pool.allocs, 200);
+  }
+  const sim::SectionCounts after = sim::sectionCounts();
+  EXPECT_EQ(after.raised - before.raised, 205u);
+  EXPECT_EQ(after.delivered - before.delivered, 200u);
+  EXPECT_EQ(after.accepted - before.accepted, 100u);
+  EXPECT_EQ(after.freedByCore - before.freedByCore, 100u);
+
+  // Sections shorter than the index carry its first bytes; a withdrawal
+  // midway drops the rest of the burst.
+  fs.withdrawAt = 0x104;
+  sim::SectionFlood cut = sim::floodSections(3, 4, 0x11, 0xF1CA, 2, 0x200, 7);
+  EXPECT_EQ(cut.state, Event::State::Delivered);
+  EXPECT_EQ(cut.raised, 0x200u);
+  EXPECT_EQ(cut.delivered, 0x105u);
+  EXPECT_EQ(cut.accepted + cut.freedByCore, 0x105u);
+  std::lock_guard<std::mutex> l(fs.mu);
+  ASSERT_EQ(fs.indices.size(), 0x105u);
+  EXPECT_EQ(fs.indices[0x104], 0x104u);
+  EXPECT_EQ(fs.bad, 0u);
+  gFlood = nullptr;
+}
+
 TEST_F(OxaHalEventTest, AutoHeartbeatArmsThenBeatsFromItsOwnThread) {
   sim::setAutoHeartbeat(6000, 5);
   upWithMonitor();
@@ -965,6 +1132,39 @@ TEST_F(OxaHalControlTest, EventsPostedWithoutWaitingAndAKeyReaderStartedLate) {
   stb::testing::ExitStatus st;
   ASSERT_TRUE(children.wait(pid, &st));
   EXPECT_EQ(st.code, 0);
+}
+
+TEST_F(OxaHalControlTest, QueryResultModesAndSectionFloodsFromAnotherProcess) {
+  start();
+  ctl->setQueryResultMode(sim::QueryResultMode::Replace, 6, {1, 2, 3});
+  send("query 4");
+  ASSERT_TRUE(stb::testing::waitForText(out, "query 0 6 3 1 010203\n"));
+  ctl->setQueryResultMode(sim::QueryResultMode::Resize, 9, {4, 5});
+  send("query 4");
+  ASSERT_TRUE(stb::testing::waitForText(out, "query 0 9 2 0 0405\n"));
+  ctl->resetScripts();
+  send("query 4");
+  ASSERT_TRUE(stb::testing::waitForText(out, "query 0 4 0 0 -\n"));
+  EXPECT_THROW(ctl->request("queryresult swap 1 00"), std::runtime_error);
+
+  EXPECT_EQ(ctl->floodSections(5, 6, 0x12, 0xF1CA, 188, 10, 3).state, Event::State::Dropped);
+  send("sections");
+  ASSERT_TRUE(stb::testing::waitForText(out, "sections\n"));
+  sim::SectionFlood f = ctl->floodSections(5, 6, 0x12, 0xF1CA, 188, 100, 3);
+  EXPECT_EQ(f.state, Event::State::Delivered);
+  EXPECT_EQ(f.raised, 100u);
+  EXPECT_EQ(f.delivered, 100u);
+  EXPECT_EQ(f.allocated, 100u);
+  EXPECT_EQ(f.accepted, 50u);
+  EXPECT_EQ(f.freedByCore, 50u);
+  EXPECT_LE(f.p50Ns, f.p99Ns);
+  EXPECT_LE(f.p99Ns, f.maxNs);
+  EXPECT_GE(f.totalNs, f.maxNs);
+  EXPECT_EQ(ctl->probe("sections"), "100 0 0");  // all seen, all in pattern, none held
+  sim::SectionCounts c = ctl->sectionCounts();
+  EXPECT_EQ(c.raised, 110u);
+  EXPECT_EQ(c.delivered, 100u);
+  EXPECT_THROW(ctl->request("flood 5 6 18"), std::runtime_error);
 }
 
 TEST_F(OxaHalControlTest, AutoHeartbeatFromTheEnvironment) {

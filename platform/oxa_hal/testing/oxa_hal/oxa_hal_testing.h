@@ -82,6 +82,21 @@ bool waitHung(Fn fn, size_t count, milliseconds timeout);
 // output) and with result 0 wait this long, then fail (default 50 ms).
 void setPesReadTimeout(milliseconds timeout);
 
+// ---- DMD_SysQuery result -------------------------------------------------------------
+// What DMD_SysQuery does to p_result once the scripted outputs are written,
+// whatever its result (nothing when p_result is null):
+//  Keep     nothing more: the scripted outputs only (the default, and what
+//           resetScripts returns to);
+//  Resize   `data` is written into the caller's buffer (no more than its
+//           present size), data_len becomes data.size() and size `size`;
+//           p_data stays the caller's;
+//  Replace  p_data becomes a new buffer of `size` bytes from the C heap
+//           (calloc) holding `data` (no more than `size` bytes, the rest
+//           zero), data_len becomes data.size() and size `size`. The caller
+//           keeps its own buffer and must free() the new one.
+enum class QueryResultMode { Keep, Resize, Replace };
+void setQueryResultMode(QueryResultMode mode, uint32_t size = 0, const std::vector<uint8_t>& data = {});
+
 // ---- call log ---------------------------------------------------------------------
 struct Arg {
   std::string name;
@@ -160,6 +175,27 @@ struct SectionCounts {
   uint64_t raised = 0, delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
 };
 SectionCounts sectionCounts();
+// A burst of `count` sections on the registered (ch_id, flt_id), raised back
+// to back as one task of the event thread with the semantics of raiseSection
+// (allocation through the lent record, the HAL core frees a section the
+// callback refuses, counted in sectionCounts()). Section i has `size` bytes:
+// i as 4 little-endian bytes, then byte k = k & 0xFF (a shorter section holds
+// the first bytes of that). Each section takes the registration held when
+// its turn comes: once the HAL core is down or the registration is gone the
+// rest of the burst is dropped. Waits up to `timeout` for the burst to end.
+struct SectionFlood {
+  // Delivered: the burst ran (maybe cut short); Dropped: nothing was
+  // registered or the HAL core was down when it started; Pending: time-out
+  // (the figures are then zero).
+  Event::State state = Event::State::Pending;
+  uint64_t raised = 0, delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
+  // Time each callback took (steady clock around the callback call alone):
+  // median, 99th percentile and longest; and the whole burst, from its first
+  // allocation to its last free.
+  uint64_t p50Ns = 0, p99Ns = 0, maxNs = 0, totalNs = 0;
+};
+SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type, uint32_t size,
+                           uint32_t count, uint32_t slot_id, milliseconds timeout = milliseconds(60000));
 Event raiseEcpStatus(const std::vector<uint8_t>& data, uint32_t size, bool null = false);
 Event raiseHdmiEvent(const std::vector<uint8_t>& record44, bool null = false);
 Event raisePvrPlayEvent(PVR_Handle_t handle, const std::vector<uint8_t>& record96, bool null = false);
@@ -240,6 +276,10 @@ class ControlClient {
   // The probe's reading; throws when the other process has no such probe.
   std::string probe(const std::string& name);
   SectionCounts sectionCounts();
+  void setQueryResultMode(QueryResultMode mode, uint32_t size = 0, const std::vector<uint8_t>& data = {});
+  // Waits for the burst to end (up to `timeout`) as floodSections does.
+  SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type, uint32_t size,
+                             uint32_t count, uint32_t slot_id, milliseconds timeout = milliseconds(60000));
 
  private:
   int fd_ = -1;
