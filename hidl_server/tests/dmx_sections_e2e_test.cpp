@@ -186,12 +186,18 @@ class DmxSectionsE2E : public st::ProcessTest {
   }
 
   void TearDown() override {
+    for (const sp<DmxClient>& c : clients) c->letGo();  // after a failed assertion too
     // Whatever a test did, the service's sanitizer found nothing.
     std::string err = st::readFile(dir.file("service.err"));
     for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                                "runtime error:"})
       EXPECT_EQ(err.find(report), std::string::npos) << err;
     st::ProcessTest::TearDown();
+  }
+
+  sp<DmxClient> newClient() {
+    clients.push_back(new DmxClient());
+    return clients.back();
   }
 
   uint32_t dmx(const Bytes& in) {
@@ -258,12 +264,13 @@ class DmxSectionsE2E : public st::ProcessTest {
   pid_t service = -1;
   std::unique_ptr<sim::ControlClient> hal;
   sp<Ihidloxa> core;
+  std::vector<sp<DmxClient>> clients;  // callbacks of this process
 };
 
 // Answer 0: the service frees the section; any other answer leaves it to the
 // HAL core, which frees it itself. Either way the heap is back where it was.
 TEST_F(DmxSectionsE2E, AcceptedSectionsAreFreedByTheServiceRefusedOnesByTheHalCore) {
-  sp<DmxClient> cb = new DmxClient();
+  sp<DmxClient> cb = newClient();
   registerSections(cb, 0xC0DE);
   const Usage base = inUse();
   EXPECT_EQ(base, Usage{});
@@ -295,7 +302,7 @@ TEST_F(DmxSectionsE2E, AcceptedSectionsAreFreedByTheServiceRefusedOnesByTheHalCo
 // While the client's callback runs, the section occupies its block (101
 // bytes take 104); it is freed by whoever the answer names once it returns.
 TEST_F(DmxSectionsE2E, ASectionHeldByTheClientShowsInTheAllocator) {
-  sp<DmxClient> cb = new DmxClient();
+  sp<DmxClient> cb = newClient();
   registerSections(cb, 7);
   const Usage base = inUse();
   for (uint32_t slot : {8u, 9u}) {
@@ -365,7 +372,7 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
       << st::readFile(dir.file("service.log"));
 
   // A new client takes over.
-  sp<DmxClient> next = new DmxClient();
+  sp<DmxClient> next = newClient();
   registerSections(next, 0x52);
   o = hal->raise(sectionEvent(188, 2));
   EXPECT_EQ(o.state, sim::Event::State::Delivered);
@@ -396,7 +403,7 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
     o.stderrPath = dir.file("ca.err");
     monitorClient = children.start(HELPER_HIDLOXA_CA_CLIENT_PATH, o);
     ASSERT_TRUE(st::waitForText(o.stdoutPath, "status READY")) << st::readFile(o.stderrPath);
-    cb = new DmxClient();
+    cb = newClient();
     registerSections(cb, 0xF100D);
     base = inUse();
     start = hal->sectionCounts();
@@ -431,7 +438,7 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
 
     EXPECT_TRUE(serviceAlive());
     EXPECT_EQ(static_cast<GlobalStatus>(core->getGlobalStatus()), GlobalStatus::READY);
-    sp<DmxClient> again = new DmxClient();
+    sp<DmxClient> again = newClient();
     registerSections(again, 0xA9A1);
     EXPECT_EQ(inUse(), Usage{});  // the new allocator
     sim::SectionCounts before = hal->sectionCounts();
