@@ -4,13 +4,18 @@
 // (prints "section <slot_id>" for each section event and answers its slot id;
 // slot 0xDEAD prints "holding" and never answers: the section stays in flight
 // until the process is killed).
-// With the argument "tspipe" it holds ITspipe/default instead (answers 0).
+// With the argument "monitor" it also registers a monitor callback with the
+// service (label "callbacks") before it says "ready", so its death resets the
+// service. With the argument "tspipe" it holds ITspipe/default instead
+// (answers 0).
 #include <stdio.h>
 #include <unistd.h>
 
 #include <string>
 
 #include <hidl/HidlTransportSupport.h>
+#include <vendor/orvane/hal/hidloxa/common/1.0/IMonitorCallback.h>
+#include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMDCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMXCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaHDMICallback.h>
@@ -52,6 +57,12 @@ struct Dmx : public base::V2_0::IoxaDMXCallback {
     return slot;
   }
   Return<void> notifyPESData(const hidl_string&) override { return Void(); }
+};
+
+struct Monitor : public ::vendor::orvane::hal::hidloxa::common::V1_0::IMonitorCallback {
+  Return<void> notifyGlobalStatus(::vendor::orvane::hal::hidloxa::common::V1_0::GlobalStatus) override {
+    return Void();
+  }
 };
 
 struct Hdmi : public base::V2_0::IoxaHDMICallback {
@@ -100,6 +111,13 @@ int main(int argc, char** argv) {
       pvrCb->registerAsService("test") != 0 || dmx->registerAsService("test") != 0) {
     fprintf(stderr, "registration failed\n");
     return 1;
+  }
+  if (argc == 2 && strcmp(argv[1], "monitor") == 0) {
+    sp<base::V2_0::Ihidloxa> core = base::V2_0::Ihidloxa::getService();
+    if (core == nullptr || !core->registerMonitorCallback("callbacks", new Monitor()).isOk()) {
+      fprintf(stderr, "monitor registration failed\n");
+      return 1;
+    }
   }
   printf("ready\n");
   fflush(stdout);

@@ -258,6 +258,22 @@ class DmxSectionsE2E : public st::ProcessTest {
       if (r.priority == priority && r.text.find(part) != std::string::npos) ++n;
     return n;
   }
+  // hidloxa_test_callbacks with `args`, its DMX callback registered as
+  // "test"; -1 when it did not get ready.
+  pid_t startCallbacksProcess(const std::vector<std::string>& args) {
+    st::ChildOptions c;
+    c.args = args;
+    c.env["STB_HWSM_DIR"] = smDir;
+    c.env["STB_PROPERTY_DIR"] = dir.file("props");
+    c.stdoutPath = dir.file("client.out");
+    c.stderrPath = dir.file("client.err");
+    pid_t pid = children.start(HELPER_HIDLOXA_TEST_CALLBACKS_PATH, c);
+    if (!st::waitForText(c.stdoutPath, "ready")) {
+      ADD_FAILURE() << st::readFile(c.stderrPath);
+      return -1;
+    }
+    return pid;
+  }
   bool serviceAlive() { return ::kill(service, 0) == 0 && dmx(w({2})) == 0u; }
 
   std::string smDir;
@@ -328,12 +344,8 @@ TEST_F(DmxSectionsE2E, ASectionHeldByTheClientShowsInTheAllocator) {
 // holds a section: the call fails, the HAL core frees the section, and so it
 // goes for every section after it. The service keeps serving.
 TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
-  st::ChildOptions c;
-  c.env["STB_HWSM_DIR"] = smDir;
-  c.stdoutPath = dir.file("client.out");
-  c.stderrPath = dir.file("client.err");
-  pid_t client = children.start(HELPER_HIDLOXA_TEST_CALLBACKS_PATH, c);
-  ASSERT_TRUE(st::waitForText(c.stdoutPath, "ready")) << st::readFile(c.stderrPath);
+  pid_t client = startCallbacksProcess({});
+  ASSERT_GT(client, 0);
   sp<IoxaDMXCallback> remote = IoxaDMXCallback::tryGetService("test");
   ASSERT_NE(remote, nullptr);
   registerSections(remote, 0x51);
@@ -348,7 +360,7 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
 
   // In flight when the client dies.
   post(188, 0xDEAD);
-  ASSERT_TRUE(st::waitForText(c.stdoutPath, "holding"));
+  ASSERT_TRUE(st::waitForText(dir.file("client.out"), "holding"));
   EXPECT_EQ(inUse(), (Usage{base.bytes + 188, base.blocks + 1}));
   EXPECT_EQ(buffers().live, 1u);
   children.kill(client, SIGKILL);
@@ -379,6 +391,39 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
   EXPECT_EQ(o.result, 0u);
   EXPECT_EQ(inUse(), base);
   expectEveryBufferFreedOnce(6);
+}
+
+// The CA client holds both the DMX callback and a monitor callback: its death
+// with a section in flight fails that call and resets the service, whose HAL
+// core term waits for the failed call. The HAL core frees the section into the
+// allocator before the reset releases it.
+TEST_F(DmxSectionsE2E, AClientThatAlsoMonitorsDiesWithASectionInFlight) {
+  sp<Observer> obs = new Observer();
+  ASSERT_TRUE(core->registerMonitorCallback("test", obs).isOk());
+  pid_t client = startCallbacksProcess({"monitor"});
+  ASSERT_GT(client, 0);
+  sp<IoxaDMXCallback> remote = IoxaDMXCallback::tryGetService("test");
+  ASSERT_NE(remote, nullptr);
+  registerSections(remote, 0x53);
+  post(1024, 0xDEAD);
+  ASSERT_TRUE(st::waitForText(dir.file("client.out"), "holding"));
+  EXPECT_EQ(inUse(), (Usage{1024, 1}));
+  children.kill(client, SIGKILL);
+  ASSERT_TRUE(obs->waitFor({GlobalStatus::READY, GlobalStatus::RESETING, GlobalStatus::READY}));
+  EXPECT_EQ(text(hal->sectionCounts()), text({1, 1, 1, 0, 0, 1}));
+  Released r = released();
+  EXPECT_EQ(r.count, 1u);
+  EXPECT_EQ(r.held, Usage{});
+  expectEveryBufferFreedOnce(1);
+
+  EXPECT_TRUE(serviceAlive());
+  sp<DmxClient> next = newClient();
+  registerSections(next, 0x54);
+  sim::ControlClient::Outcome o = hal->raise(sectionEvent(1024, 2));
+  EXPECT_EQ(o.state, sim::Event::State::Delivered);
+  EXPECT_EQ(o.result, 0u);
+  EXPECT_EQ(inUse(), Usage{});
+  expectEveryBufferFreedOnce(2);
 }
 
 // A flood of sections posted without waiting, with the monitor client killed
