@@ -73,12 +73,6 @@ bool dmx_freeSection(void* p_section) {
   return true;
 }
 
-section_allocator_t* dmx_allocator_for_testing() {
-  DmxState& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  return s.allocator;
-}
-
 bool dmx_section_usage_for_testing(section_allocator_usage_t* out) {
   DmxState& s = state();
   std::lock_guard<std::mutex> g(s.lock);
