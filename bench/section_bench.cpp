@@ -13,23 +13,14 @@
 // (the client answers 0, so the service frees each one and the HAL core frees
 // none). A benchmark that loses one reports an error; "lost" is always shown.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <hidl/HidlTransportSupport.h>
@@ -37,6 +28,8 @@
 #include <oxa_hal/oxa_hal_testing.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDMXCallback.h>
+
+#include "service_processes.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -55,8 +48,7 @@ constexpr uint32_t kHeader = 4 + 20;       // pid word and notify image before t
 constexpr uint32_t kBurst = 20000;         // sections (or round trips) measured per benchmark
 constexpr uint32_t kWarmUp = 500;
 
-std::string g_dir;
-pid_t g_sm = -1, g_bare = -1, g_service = -1;
+bench::Scratch* g_scratch = nullptr;
 
 // The bare peer: answers 0 at once.
 struct Bare : public IoxaDMXCallback {
@@ -93,35 +85,6 @@ struct Client : public IoxaDMXCallback {
   Return<void> notifyPESData(const hidl_string&) override { return Void(); }
 };
 
-pid_t spawn(const char* path, const std::vector<std::pair<std::string, std::string>>& env) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int fd = open("/dev/null", O_WRONLY);
-    if (fd >= 0) dup2(fd, 2);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-template <typename F>
-bool waitUntil(F f, std::chrono::milliseconds t = 20s) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The service with the guard on or off, this process's callback set and the
 // section callback registered on (kChannel, kFilter).
 struct Service {
@@ -136,26 +99,12 @@ std::unique_ptr<Service> current;
 Service* service(bool guarded, std::string* error) {
   if (current && current->guarded == guarded) return current.get();
   current.reset();
-  stop(g_service);
-  std::string root = g_dir + (guarded ? "/root-guarded" : "/root");
-  mkdir(root.c_str(), 0700);
-  mkdir((root + "/vendor").c_str(), 0700);
-  mkdir((root + "/vendor/etc").c_str(), 0700);
-  std::ofstream(root + "/vendor/etc/hidloxa.conf")
-      << (guarded ? "server_watchdog_enable=yes\nserver_watchdog_timeout=5000\n" : "");
-  std::string sock = g_dir + (guarded ? "/hal-guarded.sock" : "/hal.sock");
-  g_service = spawn(HIDLOXA_SERVICE_PATH, {{"STB_ROOT", root}, {"STB_OXAHAL_CONTROL", sock}});
+  std::string sock = g_scratch->startService(guarded);
   auto s = std::make_unique<Service>();
   s->guarded = guarded;
   s->core = std::make_unique<sim::ControlClient>(sock);
   s->core->setLogEnabled(false);
-  // The registrations of an earlier service may linger until its death is seen.
-  waitUntil([&] {
-    sp<Ihidloxa> h = Ihidloxa::tryGetService();
-    if (h == nullptr || !h->ping().isOk()) return false;
-    s->hal = h;
-    return true;
-  });
+  s->hal = bench::waitForCore();
   if (s->hal == nullptr) {
     *error = "service not up";
     return nullptr;
@@ -250,17 +199,17 @@ void BM_Sections(benchmark::State& state, uint32_t sectionSize, bool guarded) {
     const uint64_t receivedBefore = s->client->received.load(), badBefore = s->client->bad.load();
     const sim::SectionCounts before = s->core->sectionCounts();
     burst(kBurst, &f);
-    const sim::SectionCounts after = s->core->sectionCounts();
+    const sim::SectionCounts d = s->core->sectionCounts() - before;
     const uint64_t received = s->client->received.load() - receivedBefore;
     const uint64_t bad = s->client->bad.load() - badBefore;
     // Lost: raised and never received intact, or left to the HAL core.
-    const uint64_t lost = (f.raised - std::min(f.raised, received)) + bad + f.freedByCore + f.allocFailed;
-    const bool consistent = f.state == sim::Event::State::Delivered && f.raised == kBurst &&
-                            f.delivered == f.raised && received == f.delivered &&
-                            f.allocated == f.accepted + f.freedByCore && f.freedByCore == 0 &&
-                            after.raised - before.raised == kBurst && after.delivered - before.delivered == kBurst &&
-                            after.allocated - before.allocated == f.allocated &&
-                            after.accepted - before.accepted == f.accepted;
+    const sim::SectionCounts& c = f.counts;
+    const uint64_t lost = (c.raised - std::min(c.raised, received)) + bad + c.freedByCore + c.allocFailed;
+    const bool consistent = f.state == sim::Event::State::Delivered && c.raised == kBurst &&
+                            c.delivered == c.raised && received == c.delivered &&
+                            c.allocated == c.accepted + c.freedByCore && c.freedByCore == 0 &&
+                            d.raised == kBurst && d.delivered == kBurst && d.allocated == c.allocated &&
+                            d.accepted == c.accepted;
     double seconds = double(f.totalNs) / 1e9;
     state.SetIterationTime(seconds > 0 ? seconds : 1e-9);
     double perSecond = seconds > 0 ? kBurst / seconds : 0;
@@ -269,11 +218,11 @@ void BM_Sections(benchmark::State& state, uint32_t sectionSize, bool guarded) {
     state.counters["p99_us"] = double(f.p99Ns) / 1000;
     state.counters["max_us"] = double(f.maxNs) / 1000;
     state.counters["lost"] = double(lost);
-    auto c = g_ceiling.find(sectionSize);
-    if (c != g_ceiling.end() && c->second.perSecond > 0) {
-      state.counters["ceiling_per_s"] = c->second.perSecond;
-      state.counters["ceiling_p99_us"] = c->second.p99Us;
-      state.counters["ratio"] = perSecond / c->second.perSecond;
+    auto ceiling = g_ceiling.find(sectionSize);
+    if (ceiling != g_ceiling.end() && ceiling->second.perSecond > 0) {
+      state.counters["ceiling_per_s"] = ceiling->second.perSecond;
+      state.counters["ceiling_p99_us"] = ceiling->second.p99Us;
+      state.counters["ratio"] = perSecond / ceiling->second.perSecond;
     }
     if (lost != 0 || !consistent) {
       state.SkipWithError("sections lost or miscounted");
@@ -286,21 +235,10 @@ void BM_Sections(benchmark::State& state, uint32_t sectionSize, bool guarded) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/section-bench.XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  g_dir = tmpl;
-  setenv("STB_HWSM_DIR", (g_dir + "/hwsm").c_str(), 1);
-  setenv("STB_PROPERTY_DIR", (g_dir + "/props").c_str(), 1);
-  g_sm = spawn(HWSERVICEMANAGER_PATH, {});
-  std::this_thread::sleep_for(300ms);
-  g_bare = fork();
-  if (g_bare == 0) {
-    ::android::hardware::configureRpcThreadpool(1, true);
-    sp<Bare> bare = new Bare();
-    if (bare->registerAsService("bare") != 0) _exit(1);
-    ::android::hardware::joinRpcThreadpool();
-    _exit(0);
-  }
+  bench::Scratch scratch("section-bench");
+  if (!scratch.ok()) return 1;
+  g_scratch = &scratch;
+  scratch.startBare("bare", [] { return sp<Bare>(new Bare()); });
   // One pool thread takes the service's section calls.
   ::android::hardware::configureRpcThreadpool(1, false);
   ::android::hardware::ProcessState::self()->startThreadPool();
@@ -320,10 +258,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   current.reset();
-  stop(g_service);
-  stop(g_bare);
-  stop(g_sm);
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
-  return ec ? 1 : 0;
+  return 0;
 }

@@ -3,26 +3,19 @@
 // trip of a process method that answers at once, in the same run; then the
 // same with the watchdog guard on around every HAL call.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <hidl/HidlTransportSupport.h>
 #include <oxa_hal/oxa_hal_testing.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaDSC.h>
+
+#include "service_processes.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -34,8 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string g_dir;
-pid_t g_sm = -1, g_bare = -1, g_service = -1;
+bench::Scratch* g_scratch = nullptr;
 bool g_guarded = false;
 
 // The bare peer: a process method that answers status 0 and nothing at once.
@@ -46,58 +38,14 @@ struct Bare : public IoxaDSC {
   }
 };
 
-pid_t spawn(const char* path, const std::vector<std::pair<std::string, std::string>>& env) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int fd = open("/dev/null", O_WRONLY);
-    if (fd >= 0) dup2(fd, 2);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-template <typename F>
-bool waitUntil(F f, std::chrono::milliseconds t = 20s) {
-  auto end = std::chrono::steady_clock::now() + t;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // (Re)starts the service with the guard on or off.
 sp<Ihidloxa> service(bool guarded) {
   static sp<Ihidloxa> current;
   if (current != nullptr && g_guarded == guarded) return current;
-  stop(g_service);
   current = nullptr;
-  std::string root = g_dir + (guarded ? "/root-guarded" : "/root");
-  mkdir(root.c_str(), 0700);
-  mkdir((root + "/vendor").c_str(), 0700);
-  mkdir((root + "/vendor/etc").c_str(), 0700);
-  std::ofstream(root + "/vendor/etc/hidloxa.conf")
-      << (guarded ? "server_watchdog_enable=yes\nserver_watchdog_timeout=5000\n" : "");
-  std::string sock = g_dir + (guarded ? "/hal-guarded.sock" : "/hal.sock");
-  g_service = spawn(HIDLOXA_SERVICE_PATH, {{"STB_ROOT", root}, {"STB_OXAHAL_CONTROL", sock}});
-  oxahal::sim::ControlClient hal(sock);
+  oxahal::sim::ControlClient hal(g_scratch->startService(guarded));
   hal.setLogEnabled(false);
-  // The registrations of an earlier service may linger until its death is seen.
-  waitUntil([&] {
-    sp<Ihidloxa> s = Ihidloxa::tryGetService();
-    if (s == nullptr || !s->ping().isOk()) return false;
-    current = s;
-    return true;
-  });
+  current = bench::waitForCore();
   g_guarded = guarded;
   return current;
 }
@@ -158,29 +106,13 @@ BENCHMARK(BM_VersionProcessGuarded)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/service-bench.XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  g_dir = tmpl;
-  setenv("STB_HWSM_DIR", (g_dir + "/hwsm").c_str(), 1);
-  setenv("STB_PROPERTY_DIR", (g_dir + "/props").c_str(), 1);
-  g_sm = spawn(HWSERVICEMANAGER_PATH, {});
-  std::this_thread::sleep_for(300ms);
-  g_bare = fork();
-  if (g_bare == 0) {
-    ::android::hardware::configureRpcThreadpool(1, true);
-    sp<Bare> bare = new Bare();
-    if (bare->registerAsService("bare") != 0) _exit(1);
-    ::android::hardware::joinRpcThreadpool();
-    _exit(0);
-  }
+  bench::Scratch scratch("service-bench");
+  if (!scratch.ok()) return 1;
+  g_scratch = &scratch;
+  scratch.startBare("bare", [] { return sp<Bare>(new Bare()); });
   ::android::hardware::configureRpcThreadpool(1, false);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  stop(g_service);
-  stop(g_bare);
-  stop(g_sm);
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
-  return ec ? 1 : 0;
+  return 0;
 }

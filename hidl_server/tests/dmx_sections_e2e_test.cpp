@@ -81,10 +81,6 @@ struct Buffers {
   uint64_t allocated = 0, freed = 0, badFrees = 0, live = 0;
 };
 
-sim::SectionCounts minus(const sim::SectionCounts& a, const sim::SectionCounts& b) {
-  return {a.raised - b.raised,       a.delivered - b.delivered, a.allocated - b.allocated,
-          a.allocFailed - b.allocFailed, a.accepted - b.accepted,   a.freedByCore - b.freedByCore};
-}
 std::string text(const sim::SectionCounts& c) {
   std::ostringstream o;
   o << "raised " << c.raised << " delivered " << c.delivered << " allocated " << c.allocated << " allocFailed "
@@ -302,7 +298,7 @@ TEST_F(DmxSectionsE2E, AcceptedSectionsAreFreedByTheServiceRefusedOnesByTheHalCo
     EXPECT_EQ(o.state, sim::Event::State::Delivered);
     const bool accept = c.slot % 2 == 0;
     EXPECT_EQ(o.result, accept ? 0u : 5u);
-    sim::SectionCounts d = minus(hal->sectionCounts(), before);
+    sim::SectionCounts d = hal->sectionCounts() - before;
     EXPECT_EQ(text(d), text({1, 1, 1, 0, accept ? 1u : 0u, accept ? 0u : 1u}));
     EXPECT_EQ(inUse(), base);
   }
@@ -333,7 +329,7 @@ TEST_F(DmxSectionsE2E, ASectionHeldByTheClientShowsInTheAllocator) {
     ASSERT_TRUE(waitCounts([&](const sim::SectionCounts& c) {
       return c.accepted + c.freedByCore == before.accepted + before.freedByCore + 1;
     })) << text(hal->sectionCounts());
-    sim::SectionCounts d = minus(hal->sectionCounts(), before);
+    sim::SectionCounts d = hal->sectionCounts() - before;
     EXPECT_EQ(text(d), text({1, 1, 1, 0, slot == 8 ? 1u : 0u, slot == 8 ? 0u : 1u}));
     EXPECT_EQ(inUse(), base);
   }
@@ -377,7 +373,7 @@ TEST_F(DmxSectionsE2E, ADeadDmxClientLeaksNoSection) {
     EXPECT_EQ(o.result, 1u);
     EXPECT_EQ(inUse(), base);
   }
-  sim::SectionCounts d = minus(hal->sectionCounts(), start);
+  sim::SectionCounts d = hal->sectionCounts() - start;
   EXPECT_EQ(text(d), text({5, 5, 5, 0, 1, 4}));
   EXPECT_TRUE(serviceAlive());
   EXPECT_EQ(logCount(ANDROID_LOG_ERROR, "hidloxa_dmx_notifySection()] service is dead!"), 4u)
@@ -460,7 +456,7 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
     // registration since the reset it is dropped.
     EXPECT_EQ(hal->raise(sectionEvent(64, 2)).state, sim::Event::State::Dropped);
     ++raised;
-    sim::SectionCounts d = minus(hal->sectionCounts(), start);
+    sim::SectionCounts d = hal->sectionCounts() - start;
     SCOPED_TRACE(text(d));
     Released r = released();
     EXPECT_EQ(r.count, 1u);
@@ -490,7 +486,7 @@ class DmxSectionsResetE2E : public DmxSectionsE2E {
     sim::ControlClient::Outcome o = hal->raise(sectionEvent(100, 4));
     EXPECT_EQ(o.state, sim::Event::State::Delivered);
     EXPECT_EQ(o.result, 0u);
-    EXPECT_EQ(text(minus(hal->sectionCounts(), before)), text({1, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(text(hal->sectionCounts() - before), text({1, 1, 1, 0, 1, 0}));
     EXPECT_EQ(inUse(), Usage{});
     EXPECT_TRUE(again->waitSeen(1));
     expectEveryBufferFreedOnce(hal->sectionCounts().allocated);
@@ -522,7 +518,7 @@ TEST_F(DmxSectionsResetE2E, ResetWhileTheClientHoldsASectionOfTheFlood) {
   ASSERT_TRUE(obs->waitFor({GlobalStatus::READY, GlobalStatus::RESETING, GlobalStatus::READY}));
   while (slot < 350) post(100, ++slot);
   // Exactly the first 20 reached the client; the even ones were accepted.
-  sim::SectionCounts d = minus(hal->sectionCounts(), start);
+  sim::SectionCounts d = hal->sectionCounts() - start;
   EXPECT_EQ(text({d.raised, d.delivered, d.allocated, d.allocFailed, d.accepted, d.freedByCore}),
             text({350, kHeld, kHeld, 0, kHeld / 2, kHeld / 2}));
   checkAccountsAndServeAgain(350);
@@ -539,7 +535,7 @@ TEST_F(DmxSectionsResetE2E, ResetInTheMiddleOfAFreeRunningFlood) {
   ASSERT_TRUE(obs->waitFor({GlobalStatus::READY, GlobalStatus::RESETING, GlobalStatus::READY}));
   while (slot < 650) post(188, ++slot);
   checkAccountsAndServeAgain(650);
-  sim::SectionCounts d = minus(hal->sectionCounts(), start);
+  sim::SectionCounts d = hal->sectionCounts() - start;
   EXPECT_GE(d.delivered, 10u);
   EXPECT_LT(d.delivered, d.raised);  // the reset dropped some
 }

@@ -139,6 +139,23 @@ const char* stateName(Event::State s) {
   }
 }
 
+Event::State stateFrom(const std::string& name) {
+  return name == "delivered" ? Event::State::Delivered
+         : name == "dropped" ? Event::State::Dropped
+                             : Event::State::Pending;
+}
+
+std::string countsText(const SectionCounts& c) {
+  std::ostringstream o;
+  o << c.raised << ' ' << c.delivered << ' ' << c.allocated << ' ' << c.allocFailed << ' ' << c.accepted << ' '
+    << c.freedByCore;
+  return o.str();
+}
+
+std::istream& readCounts(std::istream& in, SectionCounts& c) {
+  return in >> c.raised >> c.delivered >> c.allocated >> c.allocFailed >> c.accepted >> c.freedByCore;
+}
+
 std::string recordLine(const CallRecord& r) {
   std::ostringstream o;
   o << r.seq << ' ' << fnName(r.fn) << ' ' << (r.returned ? 1 : 0) << ' ' << r.result << ' ' << r.args.size();
@@ -321,10 +338,7 @@ std::string execute(const std::string& line) {
   } else if (cmd == "isup") {
     return isUp() ? "ok 1" : "ok 0";
   } else if (cmd == "sections") {
-    SectionCounts c = sectionCounts();
-    return "ok " + std::to_string(c.raised) + " " + std::to_string(c.delivered) + " " + std::to_string(c.allocated) +
-           " " + std::to_string(c.allocFailed) + " " + std::to_string(c.accepted) + " " +
-           std::to_string(c.freedByCore);
+    return "ok " + countsText(sectionCounts());
   } else if (cmd == "flood") {
     uint64_t a[7];
     for (uint64_t& x : a) x = num(next());
@@ -334,8 +348,7 @@ std::string execute(const std::string& line) {
     SectionFlood f = floodSections(channel_id(a[0]), uint32_t(a[1]), pid_id(a[2]), uint32_t(a[3]), uint32_t(a[4]),
                                    uint32_t(a[5]), uint32_t(a[6]), timeout);
     std::ostringstream o;
-    o << "ok " << stateName(f.state) << ' ' << f.raised << ' ' << f.delivered << ' ' << f.allocated << ' '
-      << f.allocFailed << ' ' << f.accepted << ' ' << f.freedByCore << ' ' << f.p50Ns << ' ' << f.p99Ns << ' '
+    o << "ok " << stateName(f.state) << ' ' << countsText(f.counts) << ' ' << f.p50Ns << ' ' << f.p99Ns << ' '
       << f.maxNs << ' ' << f.totalNs;
     return o.str();
   } else if (cmd == "queryresult") {
@@ -612,9 +625,7 @@ ControlClient::Outcome ControlClient::raise(const std::string& eventLine, millis
   Outcome o;
   std::string st;
   in >> st >> o.result;
-  o.state = st == "delivered" ? Event::State::Delivered
-            : st == "dropped" ? Event::State::Dropped
-                              : Event::State::Pending;
+  o.state = stateFrom(st);
   uint32_t x;
   while (in >> x) o.outs.push_back(x);
   return o;
@@ -631,8 +642,7 @@ std::string ControlClient::probe(const std::string& name) { return request("prob
 SectionCounts ControlClient::sectionCounts() {
   std::istringstream in(request("sections"));
   SectionCounts c;
-  in >> c.raised >> c.delivered >> c.allocated >> c.allocFailed >> c.accepted >> c.freedByCore;
-  if (!in) throw std::runtime_error("control: malformed section counts");
+  if (!readCounts(in, c)) throw std::runtime_error("control: malformed section counts");
   return c;
 }
 bool ControlClient::isUp() { return request("isup") == "1"; }
@@ -653,12 +663,10 @@ SectionFlood ControlClient::floodSections(channel_id ch, uint32_t flt, pid_id pi
   std::istringstream in(request(l.str()));
   SectionFlood f;
   std::string st;
-  in >> st >> f.raised >> f.delivered >> f.allocated >> f.allocFailed >> f.accepted >> f.freedByCore >> f.p50Ns >>
-      f.p99Ns >> f.maxNs >> f.totalNs;
+  in >> st;
+  readCounts(in, f.counts) >> f.p50Ns >> f.p99Ns >> f.maxNs >> f.totalNs;
   if (!in) throw std::runtime_error("control: malformed flood reply");
-  f.state = st == "delivered" ? Event::State::Delivered
-            : st == "dropped" ? Event::State::Dropped
-                              : Event::State::Pending;
+  f.state = stateFrom(st);
   return f;
 }
 

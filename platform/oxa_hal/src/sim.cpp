@@ -681,16 +681,12 @@ SectionCounts sectionCounts() {
   return r;
 }
 
-// What became of the sections of one raise.
-struct SectionTally {
-  uint64_t delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
-};
-
 // Hands one section to the registered callback: the bytes are allocated
 // through the lent record (the C heap when none was lent) and freed by the HAL
-// core unless the callback accepted them. `ns` gets the callback's duration.
+// core unless the callback accepted them. Counted in the running totals and
+// in `tally`; `ns` gets the callback's duration.
 static STATUS deliverSection(const SectionReg& reg, dmx_notify_section_cb f, pid_id pid, uint32_t notif_type,
-                             const uint8_t* section, size_t size, uint32_t slot_id, SectionTally& tally,
+                             const uint8_t* section, size_t size, uint32_t slot_id, SectionCounts& tally,
                              uint64_t* ns = nullptr) {
   SectionCounters& counts = sectionCounters();
   counts.delivered++;
@@ -758,7 +754,7 @@ Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
           return reg.cb;
         },
         [&](dmx_notify_section_cb f) -> uint64_t {
-          SectionTally tally;
+          SectionCounts tally;
           return deliverSection(reg, f, pid, notif_type, section.data(), section.size(), slot_id, tally);
         });
   });
@@ -785,13 +781,12 @@ SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t not
   Event e = Sim::get().post([=](EventState& st) {
     using clock = std::chrono::steady_clock;
     SectionFlood r;
-    r.raised = count;
     std::vector<uint8_t> bytes(size);
     for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k);
     std::vector<uint64_t> ns;
     ns.reserve(std::min<uint32_t>(count, 1u << 20));
     SectionReg reg;
-    SectionTally tally;
+    SectionCounts& tally = r.counts;
     bool started = pickSection(ch, flt, reg) != nullptr;
     auto t0 = clock::now();
     for (uint32_t i = 0; started && i < count; ++i) {
@@ -803,11 +798,7 @@ SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t not
       ns.push_back(took);
     }
     r.totalNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count());
-    r.delivered = tally.delivered;
-    r.allocated = tally.allocated;
-    r.allocFailed = tally.allocFailed;
-    r.accepted = tally.accepted;
-    r.freedByCore = tally.freedByCore;
+    tally.raised = count;
     if (!ns.empty()) {
       r.maxNs = *std::max_element(ns.begin(), ns.end());
       r.p50Ns = percentile(ns, 50, 100);
@@ -824,7 +815,7 @@ SectionFlood floodSections(channel_id ch, uint32_t flt, pid_id pid, uint32_t not
   std::lock_guard<std::mutex> l(fs->mu);
   SectionFlood out = fs->result;
   out.state = state;
-  if (state == Event::State::Dropped) out.raised = count;
+  if (state == Event::State::Dropped) out.counts.raised = count;
   return out;
 }
 

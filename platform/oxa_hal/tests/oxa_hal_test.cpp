@@ -843,13 +843,13 @@ TEST_F(OxaHalEventTest, SectionsAreAllocatedThroughTheLentAllocator) {
   EXPECT_EQ(pool.allocs, 2);
   EXPECT_EQ(pool.frees, 2);  // one by the service, one by the HAL core
   EXPECT_TRUE(pool.live.empty());
-  const sim::SectionCounts after = sim::sectionCounts();
-  EXPECT_EQ(after.raised - before.raised, 3u);
-  EXPECT_EQ(after.delivered - before.delivered, 2u);
-  EXPECT_EQ(after.allocated - before.allocated, 2u);
-  EXPECT_EQ(after.allocFailed - before.allocFailed, 0u);
-  EXPECT_EQ(after.accepted - before.accepted, 1u);
-  EXPECT_EQ(after.freedByCore - before.freedByCore, 1u);
+  const sim::SectionCounts d = sim::sectionCounts() - before;
+  EXPECT_EQ(d.raised, 3u);
+  EXPECT_EQ(d.delivered, 2u);
+  EXPECT_EQ(d.allocated, 2u);
+  EXPECT_EQ(d.allocFailed, 0u);
+  EXPECT_EQ(d.accepted, 1u);
+  EXPECT_EQ(d.freedByCore, 1u);
 }
 
 // What a flood's callback saw.
@@ -897,18 +897,18 @@ TEST_F(OxaHalEventTest, FloodRaisesSectionsBackToBackAndTimesEachCallback) {
   const sim::SectionCounts before = sim::sectionCounts();
   sim::SectionFlood none = sim::floodSections(3, 5, 0x11, 0xF1CA, 10, 5, 7);  // nothing registered there
   EXPECT_EQ(none.state, Event::State::Dropped);
-  EXPECT_EQ(none.raised, 5u);
-  EXPECT_EQ(none.delivered, 0u);
+  EXPECT_EQ(none.counts.raised, 5u);
+  EXPECT_EQ(none.counts.delivered, 0u);
 
   fs.slowAt = 150;
   sim::SectionFlood f = sim::floodSections(3, 4, 0x11, 0xF1CA, 300, 200, 7);
   EXPECT_EQ(f.state, Event::State::Delivered);
-  EXPECT_EQ(f.raised, 200u);
-  EXPECT_EQ(f.delivered, 200u);
-  EXPECT_EQ(f.allocated, 200u);
-  EXPECT_EQ(f.allocFailed, 0u);
-  EXPECT_EQ(f.accepted, 100u);
-  EXPECT_EQ(f.freedByCore, 100u);
+  EXPECT_EQ(f.counts.raised, 200u);
+  EXPECT_EQ(f.counts.delivered, 200u);
+  EXPECT_EQ(f.counts.allocated, 200u);
+  EXPECT_EQ(f.counts.allocFailed, 0u);
+  EXPECT_EQ(f.counts.accepted, 100u);
+  EXPECT_EQ(f.counts.freedByCore, 100u);
   EXPECT_LE(f.p50Ns, f.p99Ns);
   EXPECT_LE(f.p99Ns, f.maxNs);
   EXPECT_GE(f.maxNs, 2000000u);  // the slow callback
@@ -926,20 +926,20 @@ TEST_F(OxaHalEventTest, FloodRaisesSectionsBackToBackAndTimesEachCallback) {
     EXPECT_TRUE(pool.live.empty());
     EXPECT_EQ(pool.allocs, 200);
   }
-  const sim::SectionCounts after = sim::sectionCounts();
-  EXPECT_EQ(after.raised - before.raised, 205u);
-  EXPECT_EQ(after.delivered - before.delivered, 200u);
-  EXPECT_EQ(after.accepted - before.accepted, 100u);
-  EXPECT_EQ(after.freedByCore - before.freedByCore, 100u);
+  const sim::SectionCounts d = sim::sectionCounts() - before;
+  EXPECT_EQ(d.raised, 205u);
+  EXPECT_EQ(d.delivered, 200u);
+  EXPECT_EQ(d.accepted, 100u);
+  EXPECT_EQ(d.freedByCore, 100u);
 
   // Sections shorter than the index carry its first bytes; a withdrawal
   // midway drops the rest of the burst.
   fs.withdrawAt = 0x104;
   sim::SectionFlood cut = sim::floodSections(3, 4, 0x11, 0xF1CA, 2, 0x200, 7);
   EXPECT_EQ(cut.state, Event::State::Delivered);
-  EXPECT_EQ(cut.raised, 0x200u);
-  EXPECT_EQ(cut.delivered, 0x105u);
-  EXPECT_EQ(cut.accepted + cut.freedByCore, 0x105u);
+  EXPECT_EQ(cut.counts.raised, 0x200u);
+  EXPECT_EQ(cut.counts.delivered, 0x105u);
+  EXPECT_EQ(cut.counts.accepted + cut.counts.freedByCore, 0x105u);
   std::lock_guard<std::mutex> l(fs.mu);
   ASSERT_EQ(fs.indices.size(), 0x105u);
   EXPECT_EQ(fs.indices[0x104], 0x104u);
@@ -1152,11 +1152,11 @@ TEST_F(OxaHalControlTest, QueryResultModesAndSectionFloodsFromAnotherProcess) {
   ASSERT_TRUE(stb::testing::waitForText(out, "sections\n"));
   sim::SectionFlood f = ctl->floodSections(5, 6, 0x12, 0xF1CA, 188, 100, 3);
   EXPECT_EQ(f.state, Event::State::Delivered);
-  EXPECT_EQ(f.raised, 100u);
-  EXPECT_EQ(f.delivered, 100u);
-  EXPECT_EQ(f.allocated, 100u);
-  EXPECT_EQ(f.accepted, 50u);
-  EXPECT_EQ(f.freedByCore, 50u);
+  EXPECT_EQ(f.counts.raised, 100u);
+  EXPECT_EQ(f.counts.delivered, 100u);
+  EXPECT_EQ(f.counts.allocated, 100u);
+  EXPECT_EQ(f.counts.accepted, 50u);
+  EXPECT_EQ(f.counts.freedByCore, 50u);
   EXPECT_LE(f.p50Ns, f.p99Ns);
   EXPECT_LE(f.p99Ns, f.maxNs);
   EXPECT_GE(f.totalNs, f.maxNs);

@@ -173,6 +173,11 @@ Event raiseSection(channel_id ch, uint32_t flt, pid_id pid, uint32_t notif_type,
 // is pending, raised - delivered were dropped.
 struct SectionCounts {
   uint64_t raised = 0, delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
+  // What happened between two readings (`later - earlier`).
+  SectionCounts operator-(const SectionCounts& o) const {
+    return {raised - o.raised,           delivered - o.delivered, allocated - o.allocated,
+            allocFailed - o.allocFailed, accepted - o.accepted,   freedByCore - o.freedByCore};
+  }
 };
 SectionCounts sectionCounts();
 // A burst of `count` sections on the registered (ch_id, flt_id), raised back
@@ -188,7 +193,7 @@ struct SectionFlood {
   // registered or the HAL core was down when it started; Pending: time-out
   // (the figures are then zero).
   Event::State state = Event::State::Pending;
-  uint64_t raised = 0, delivered = 0, allocated = 0, allocFailed = 0, accepted = 0, freedByCore = 0;
+  SectionCounts counts;  // of this burst alone
   // Time each callback took (steady clock around the callback call alone):
   // median, 99th percentile and longest; and the whole burst, from its first
   // allocation to its last free.
