@@ -41,16 +41,11 @@ using vendor::orvane::hal::hidloxa::v30_0::base::V2_0::Ihidloxa;
 using vendor::orvane::hal::hidloxa::v30_0::base::V2_0::IoxaDMXCallback;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using hidloxa_test::w;
+using hidloxa_test::str;
 
 constexpr uint32_t kChannel = 5, kFilter = 6, kPid = 18, kSectionType = 0xF1CA;
 
-Bytes w(std::initializer_list<uint32_t> words) {
-  Bytes b;
-  for (uint32_t v : words)
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  return b;
-}
-hidl_string str(const Bytes& b) { return hidl_string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 // Control-socket event line of a section of `size` bytes on the registered
 // channel and filter.
@@ -519,8 +514,7 @@ TEST_F(DmxSectionsResetE2E, ResetWhileTheClientHoldsASectionOfTheFlood) {
   while (slot < 350) post(100, ++slot);
   // Exactly the first 20 reached the client; the even ones were accepted.
   sim::SectionCounts d = hal->sectionCounts() - start;
-  EXPECT_EQ(text({d.raised, d.delivered, d.allocated, d.allocFailed, d.accepted, d.freedByCore}),
-            text({350, kHeld, kHeld, 0, kHeld / 2, kHeld / 2}));
+  EXPECT_EQ(text(d), text({350, kHeld, kHeld, 0, kHeld / 2, kHeld / 2}));
   checkAccountsAndServeAgain(350);
 }
 

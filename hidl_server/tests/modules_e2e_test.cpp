@@ -36,14 +36,9 @@ using vendor::orvane::hal::hidloxa::v30_0::base::V2_0::IoxaDMXCallback;
 using vendor::orvane::hal::hidloxa::v30_0::pvr::V2_0::IoxaPVR;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using hidloxa_test::w;
+using hidloxa_test::str;
 
-Bytes w(std::initializer_list<uint32_t> words) {
-  Bytes b;
-  for (uint32_t v : words)
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  return b;
-}
-hidl_string str(const Bytes& b) { return hidl_string(reinterpret_cast<const char*>(b.data()), b.size()); }
 Bytes bytes(const hidl_string& s) { return Bytes(s.c_str(), s.c_str() + s.size()); }
 
 // Events seen by a callback object, in order.

@@ -36,6 +36,7 @@ using vendor::orvane::hal::hidloxa::v30_0::pvr::V2_0::IoxaPVR;
 using vendor::orvane::hal::hidloxa::v30_0::pvr::V2_0::IoxaPVRCallback;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using hidloxa_test::str;
 
 Bytes w32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -43,7 +44,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
 }
-hidl_string str(const Bytes& b) { return hidl_string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 struct Reply {
   uint32_t status = 0xFFFFFFFF;

@@ -3,8 +3,11 @@
 // service manager and the service itself, everything under the test's
 // directory.
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/ProcessState.h>
@@ -14,6 +17,17 @@
 namespace hidloxa_test {
 
 namespace st = stb::testing;
+
+// Command-buffer bytes: 32-bit words, little-endian.
+inline std::vector<uint8_t> w(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t v : words)
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+inline ::android::hardware::hidl_string str(const std::vector<uint8_t>& b) {
+  return ::android::hardware::hidl_string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 // Points this process at `dir`'s service manager and property store, starts
 // its binder pool (once per process: the transport reads its settings at
