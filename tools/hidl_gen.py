@@ -648,6 +648,21 @@ def ns_close(pkg):
     return "}  // namespace %s" % "::".join(pkg.ns_parts())
 
 
+def header_open(banner, pkg, name, includes):
+    """The first lines of a generated header: banner, include guard, includes."""
+    return ["// %s Do not edit." % banner, "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), ""] + includes
+
+
+def header_close(out, pkg):
+    """Closes the package namespace and the include guard; the header's text."""
+    out += [ns_close(pkg), "", "#endif", ""]
+    return "\n".join(out)
+
+
+def generated_from(iface):
+    return "Generated from %s." % os.path.basename(iface.path)
+
+
 def inc(i, prefix):
     return "#include <%s/%s%s.h>" % (i.header_dir(), prefix, i.short if prefix != "I" else i.name[1:])
 
@@ -671,9 +686,8 @@ def referenced_ifaces(iface):
 
 
 def gen_types_h(pkg):
-    out = ["// Generated from the .hal definitions of %s. Do not edit." % pkg.fq,
-           "#ifndef %s" % guard(pkg, "types"), "#define %s" % guard(pkg, "types"), "",
-           "#include <cstddef>", "#include <cstdint>", "#include <type_traits>"]
+    out = header_open("Generated from the .hal definitions of %s." % pkg.fq, pkg, "types",
+                      ["#include <cstddef>", "#include <cstdint>", "#include <type_traits>"])
     includes = sorted({t.include for t in pkg.type_order if t.kind == "struct" and t.include})
     for h in includes:
         out.append("#include <%s>" % h)
@@ -697,20 +711,18 @@ def gen_types_h(pkg):
             out.append("static_assert(alignof(%s) == %d, \"%s alignment\");" % (t.name, t.align, t.name))
             out.append("static_assert(std::is_trivially_copyable_v<%s>, \"%s is plain data\");" % (t.name, t.name))
             out.append("")
-    out += [ns_close(pkg), "", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 def gen_interface_h(iface):
     pkg = iface.pkg
     parent = iface.parent
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
-           "#ifndef %s" % guard(pkg, iface.name), "#define %s" % guard(pkg, iface.name), "",
-           "#include <cstdint>", "#include <functional>", "#include <string>",
-           "#include <android/hidl/base/1.0/IBase.h>",
-           "#include <android/hidl/manager/1.0/IServiceNotification.h>",
-           "#include <hidl/HidlSupport.h>", "#include <hidl/Status.h>",
-           "#include <utils/RefBase.h>"]
+    out = header_open(generated_from(iface), pkg, iface.name,
+                      ["#include <cstdint>", "#include <functional>", "#include <string>",
+                       "#include <android/hidl/base/1.0/IBase.h>",
+                       "#include <android/hidl/manager/1.0/IServiceNotification.h>",
+                       "#include <hidl/HidlSupport.h>", "#include <hidl/Status.h>",
+                       "#include <utils/RefBase.h>"])
     if pkg.type_order:
         out.append("#include <%s/types.h>" % pkg.header_dir())
     if parent is not None:
@@ -769,20 +781,17 @@ def gen_interface_h(iface):
     out.append("    static bool registerForNotifications(const std::string& serviceName, const ::android::sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);")
     out.append("};")
     out.append("")
-    out.append(ns_close(pkg))
-    out += ["", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 def gen_hw_h(iface):
     pkg = iface.pkg
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
-           "#ifndef %s" % guard(pkg, "IHw" + iface.short), "#define %s" % guard(pkg, "IHw" + iface.short), "",
+    out = header_open(generated_from(iface), pkg, "IHw" + iface.short, [
            "#include <%s>" % iface_header_path(iface, "I"),
            "#include <%s>" % iface_header_path(iface, "BpHw"),
            "#include <%s>" % iface_header_path(iface, "BnHw"),
            "#include <%s>" % iface_header_path(iface, "Bs"),
-           "", "#endif", ""]
+           "", "#endif", ""])
     return "\n".join(out)
 
 
@@ -804,12 +813,11 @@ def stub_static_sig(iface, m, qualify=False):
 def gen_bphw_h(iface):
     pkg = iface.pkg
     name = "BpHw" + iface.short
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
-           "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), "",
+    out = header_open(generated_from(iface), pkg, name, [
            "#include <mutex>", "#include <vector>",
            "#include <hidl/HidlTransportSupport.h>",
            "#include <%s>" % iface_header_path(iface, "IHw").replace("IHw" + iface.short + ".h", iface.name + ".h"),
-           ""]
+           ""])
     out.append(ns_open(pkg))
     out.append("")
     out.append("struct %s : public ::android::hardware::BpInterface<%s>, public %s {" % (name, iface.name, INSTR))
@@ -847,20 +855,17 @@ def gen_bphw_h(iface):
     out.append("    std::vector<::android::sp<::android::hardware::hidl_binder_death_recipient>> _hidl_mDeathRecipients;")
     out.append("};")
     out.append("")
-    out.append(ns_close(pkg))
-    out += ["", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 def gen_bnhw_h(iface):
     pkg = iface.pkg
     name = "BnHw" + iface.short
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
-           "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), "",
+    out = header_open(generated_from(iface), pkg, name, [
            "#include <android/hidl/base/1.0/BnHwBase.h>",
            "#include <hidl/HidlTransportSupport.h>",
            "#include <%s>" % iface_header_path(iface, "I"),
-           ""]
+           ""])
     out.append(ns_open(pkg))
     out.append("")
     out.append("struct %s : public %s {" % (name, BNHWBASE))
@@ -887,21 +892,18 @@ def gen_bnhw_h(iface):
     out.append("    ::android::sp<%s> _hidl_mImpl;" % iface.name)
     out.append("};")
     out.append("")
-    out.append(ns_close(pkg))
-    out += ["", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 def gen_bs_h(iface):
     pkg = iface.pkg
     name = "Bs" + iface.short
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
-           "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), "",
+    out = header_open(generated_from(iface), pkg, name, [
            "#include <functional>",
            "#include <hidl/HidlPassthroughSupport.h>",
            "#include <hidl/TaskRunner.h>",
            "#include <%s>" % iface_header_path(iface, "I"),
-           ""]
+           ""])
     out.append(ns_open(pkg))
     out.append("")
     out.append("// Same-process wrapper: two-way calls run on the caller's thread, oneway")
@@ -934,9 +936,7 @@ def gen_bs_h(iface):
     out.append("    ::android::hardware::details::TaskRunner mOnewayQueue;")
     out.append("};")
     out.append("")
-    out.append(ns_close(pkg))
-    out += ["", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 # --------------------------------------------------------------------------
@@ -1518,7 +1518,7 @@ def gen_bs_cpp(iface, out):
 
 def gen_unit_cpp(iface):
     pkg = iface.pkg
-    out = ["// Generated from %s. Do not edit." % os.path.basename(iface.path),
+    out = ["// %s Do not edit." % generated_from(iface),
            "#define LOG_TAG %s" % cstr(iface.log_tag),
            "",
            "#include <%s>" % iface_header_path(iface, "IHw"),
@@ -1612,11 +1612,10 @@ def gen_package_cpp(pkg, units):
 def gen_fake_h(iface):
     pkg = iface.pkg
     name = "Fake" + iface.short
-    out = ["// Generated test fake of %s. Do not edit." % iface.name,
-           "#ifndef %s" % guard(pkg, name), "#define %s" % guard(pkg, name), "",
+    out = header_open("Generated test fake of %s." % iface.name, pkg, name, [
            "#include <memory>",
            "#include <ifacetest/recorder.h>",
-           "#include <%s>" % iface_header_path(iface, "IHw"), ""]
+           "#include <%s>" % iface_header_path(iface, "IHw"), ""])
     out.append(ns_open(pkg))
     out.append("")
     out.append("struct %s : public %s {" % (name, iface.name))
@@ -1643,9 +1642,7 @@ def gen_fake_h(iface):
     out.append("    std::shared_ptr<::ifacetest::Recorder> rec_;")
     out.append("};")
     out.append("")
-    out.append(ns_close(pkg))
-    out += ["", "#endif", ""]
-    return "\n".join(out)
+    return header_close(out, pkg)
 
 
 def outputs(pkg, units):
