@@ -81,54 +81,24 @@ Return<sp<IBase>> IBase::castFrom(const sp<IBase>& parent, bool) { return parent
 
 // ---------------------------------------------------------------- proxy
 
+using ::android::hardware::details::readString;
+using ::android::hardware::details::readStringVec;
+using ::android::hardware::details::writeString;
+using ::android::hardware::details::writeStringVec;
+
 namespace {
 
 // Sends a base operation and runs `read` on the reply (after its status).
 Return<void> callBase(IInterface* self, uint32_t code, bool oneway,
                       const std::function<status_t(Parcel&)>& write,
                       const std::function<status_t(const Parcel&)>& read) {
-  Parcel data;
-  Parcel reply;
-  Status status;
-  status_t err = data.writeInterfaceToken(IBase::descriptor);
-  if (err == OK && write) err = write(data);
-  if (err == OK) {
-    status_t readErr = OK;
-    err = IInterface::asBinder(self)->transact(
-        code, data, &reply, oneway ? IBinder::FLAG_ONEWAY : 0, [&](Parcel& r) {
-          readErr = ::android::hardware::readFromParcel(&status, r);
-          if (readErr == OK && status.isOk() && read) readErr = read(r);
-        });
-    if (err == OK && !oneway) err = readErr;
-    if (err == OK && !status.isOk()) return status;
-  }
-  if (err != OK) status.setFromStatusT(err);
-  return status;
+  return ::android::hardware::details::transactCall(self, IBase::descriptor, code, oneway, write, read);
 }
 
 status_t readStringVector(const Parcel& r, std::function<void(const hidl_vec<hidl_string>&)> cb) {
   const hidl_vec<hidl_string>* vec = nullptr;
-  size_t parent = 0;
-  status_t err = r.readBuffer(sizeof(*vec), &parent, reinterpret_cast<const void**>(&vec));
-  if (err != OK) return err;
-  size_t child = 0;
-  err = ::android::hardware::readEmbeddedFromParcel(*vec, r, parent, 0, &child);
-  for (size_t i = 0; err == OK && i < vec->size(); ++i) {
-    err = ::android::hardware::readEmbeddedFromParcel((*vec)[i], r, child, i * sizeof(hidl_string));
-  }
+  status_t err = readStringVec(r, &vec);
   if (err == OK) cb(*vec);
-  return err;
-}
-
-status_t writeStringVector(Parcel* p, const hidl_vec<hidl_string>& vec) {
-  size_t parent = 0;
-  status_t err = p->writeBuffer(&vec, sizeof(vec), &parent);
-  if (err != OK) return err;
-  size_t child = 0;
-  err = ::android::hardware::writeEmbeddedToParcel(vec, p, parent, 0, &child);
-  for (size_t i = 0; err == OK && i < vec.size(); ++i) {
-    err = ::android::hardware::writeEmbeddedToParcel(vec[i], p, child, i * sizeof(hidl_string));
-  }
   return err;
 }
 
@@ -148,7 +118,7 @@ Return<void> BpHwBase::_hidl_debug(II* self, HI*, const hidl_handle& fd,
       self, IBinder::HIDL_DEBUG_TRANSACTION, false,
       [&](Parcel& d) {
         status_t err = d.writeNativeHandleNoDup(fd.getNativeHandle());
-        return err == OK ? writeStringVector(&d, options) : err;
+        return err == OK ? writeStringVec(&d, options) : err;
       },
       nullptr);
 }
@@ -157,10 +127,7 @@ Return<void> BpHwBase::_hidl_interfaceDescriptor(II* self, HI*, interfaceDescrip
   return callBase(self, IBinder::HIDL_GET_DESCRIPTOR_TRANSACTION, false, nullptr,
                   [&](const Parcel& r) {
                     const hidl_string* s = nullptr;
-                    size_t parent = 0;
-                    status_t err =
-                        r.readBuffer(sizeof(*s), &parent, reinterpret_cast<const void**>(&s));
-                    if (err == OK) err = ::android::hardware::readEmbeddedFromParcel(*s, r, parent, 0);
+                    status_t err = readString(r, &s);
                     if (err == OK) cb(*s);
                     return err;
                   });
@@ -277,7 +244,7 @@ status_t BnHwBase::_hidl_interfaceChain(BnHwBase* self, const Parcel& data, Parc
   bool called = false;
   Return<void> ret = self->getImpl()->interfaceChain([&](const hidl_vec<hidl_string>& chain) {
     called = true;
-    err = replyOk(reply, cb, [&](Parcel* r) { return writeStringVector(r, chain); });
+    err = replyOk(reply, cb, [&](Parcel* r) { return writeStringVec(r, chain); });
   });
   ret.assertOk();
   return called ? err : UNKNOWN_ERROR;
@@ -290,13 +257,7 @@ status_t BnHwBase::_hidl_debug(BnHwBase* self, const Parcel& data, Parcel* reply
   status_t err = data.readNullableNativeHandleNoDup(&fd);
   if (err != OK) return err;
   const hidl_vec<hidl_string>* options = nullptr;
-  size_t parent = 0;
-  err = data.readBuffer(sizeof(*options), &parent, reinterpret_cast<const void**>(&options));
-  size_t child = 0;
-  if (err == OK) err = ::android::hardware::readEmbeddedFromParcel(*options, data, parent, 0, &child);
-  for (size_t i = 0; err == OK && i < options->size(); ++i) {
-    err = ::android::hardware::readEmbeddedFromParcel((*options)[i], data, child, i * sizeof(hidl_string));
-  }
+  err = readStringVec(data, &options);
   if (err != OK) return err;
   self->getImpl()->debug(fd, *options).assertOk();
   return replyOk(reply, cb, nullptr);
@@ -309,11 +270,7 @@ status_t BnHwBase::_hidl_interfaceDescriptor(BnHwBase* self, const Parcel& data,
   bool called = false;
   Return<void> ret = self->getImpl()->interfaceDescriptor([&](const hidl_string& d) {
     called = true;
-    err = replyOk(reply, cb, [&](Parcel* r) {
-      size_t parent = 0;
-      status_t e = r->writeBuffer(&d, sizeof(d), &parent);
-      return e == OK ? ::android::hardware::writeEmbeddedToParcel(d, r, parent, 0) : e;
-    });
+    err = replyOk(reply, cb, [&](Parcel* r) { return writeString(r, d); });
   });
   ret.assertOk();
   return called ? err : UNKNOWN_ERROR;

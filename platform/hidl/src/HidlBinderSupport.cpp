@@ -94,6 +94,74 @@ status_t checkedVectorBytes(size_t count, size_t elementSize, size_t* bytes) {
   return OK;
 }
 
+// ------------------------------------------------------------ proxy calls
+
+namespace details {
+
+Status transactCall(IInterface* self, const char* token, uint32_t code, bool oneway,
+                    const std::function<status_t(Parcel&)>& write,
+                    const std::function<status_t(const Parcel&)>& read, bool startPool) {
+  Parcel data;
+  Parcel reply;
+  Status status;
+  status_t err = data.writeInterfaceToken(token);
+  if (err == OK && write) err = write(data);
+  if (err == OK && startPool) ProcessState::self()->startThreadPool();
+  if (err == OK) {
+    status_t readErr = OK;
+    err = IInterface::asBinder(self)->transact(code, data, &reply, oneway ? IBinder::FLAG_ONEWAY : 0,
+                                               [&](Parcel& r) {
+                                                 readErr = readFromParcel(&status, r);
+                                                 if (readErr == OK && status.isOk() && read) readErr = read(r);
+                                               });
+    if (err == OK && !oneway) err = readErr;
+    if (err == OK) return status;
+  }
+  status.setFromStatusT(err);
+  return status;
+}
+
+status_t writeString(Parcel* p, const hidl_string& s) {
+  size_t parent = 0;
+  status_t err = p->writeBuffer(&s, sizeof(s), &parent);
+  return err == OK ? writeEmbeddedToParcel(s, p, parent, 0) : err;
+}
+
+status_t readString(const Parcel& p, const hidl_string** out) {
+  size_t parent = 0;
+  status_t err = p.readBuffer(sizeof(hidl_string), &parent, reinterpret_cast<const void**>(out));
+  return err == OK ? readEmbeddedFromParcel(**out, p, parent, 0) : err;
+}
+
+status_t writeInterface(Parcel* p, ::android::hidl::base::V1_0::IBase* iface) {
+  if (iface == nullptr) return p->writeStrongBinder(nullptr);
+  sp<IBinder> binder = getOrCreateCachedBinder(iface);
+  if (binder == nullptr) return UNKNOWN_ERROR;
+  return p->writeStrongBinder(binder);
+}
+
+status_t writeStringVec(Parcel* p, const hidl_vec<hidl_string>& vec) {
+  size_t parent = 0;
+  status_t err = p->writeBuffer(&vec, sizeof(vec), &parent);
+  size_t child = 0;
+  if (err == OK) err = writeEmbeddedToParcel(vec, p, parent, 0, &child);
+  for (size_t i = 0; err == OK && i < vec.size(); ++i)
+    err = writeEmbeddedToParcel(vec[i], p, child, i * sizeof(hidl_string));
+  return err;
+}
+
+status_t readStringVec(const Parcel& p, const hidl_vec<hidl_string>** out) {
+  size_t parent = 0;
+  status_t err = p.readBuffer(sizeof(hidl_vec<hidl_string>), &parent, reinterpret_cast<const void**>(out));
+  size_t child = 0;
+  if (err == OK) err = readEmbeddedFromParcel(**out, p, parent, 0, &child);
+  for (size_t i = 0; err == OK && i < (*out)->size(); ++i)
+    err = readEmbeddedFromParcel((**out)[i], p, child, i * sizeof(hidl_string));
+  return err;
+}
+
+}  // namespace details
+
 // ------------------------------------------------------------ tables
 
 namespace details {

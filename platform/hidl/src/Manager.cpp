@@ -24,73 +24,15 @@ using ::android::hidl::base::V1_0::IBase;
 const char* IServiceManager::descriptor = "android.hidl.manager@1.0::IServiceManager";
 const char* IServiceNotification::descriptor = "android.hidl.manager@1.0::IServiceNotification";
 
+using ::android::hardware::details::readString;
+using ::android::hardware::details::readStringVec;
+using ::android::hardware::details::transactCall;
+using ::android::hardware::details::writeInterface;
+using ::android::hardware::details::writeString;
+using ::android::hardware::details::writeStringVec;
+
 namespace {
 
-status_t writeString(Parcel* p, const hidl_string& s) {
-  size_t parent = 0;
-  status_t err = p->writeBuffer(&s, sizeof(s), &parent);
-  return err == OK ? ::android::hardware::writeEmbeddedToParcel(s, p, parent, 0) : err;
-}
-
-status_t readString(const Parcel& p, const hidl_string** out) {
-  size_t parent = 0;
-  status_t err = p.readBuffer(sizeof(hidl_string), &parent, reinterpret_cast<const void**>(out));
-  return err == OK ? ::android::hardware::readEmbeddedFromParcel(**out, p, parent, 0) : err;
-}
-
-status_t writeStrings(Parcel* p, const hidl_vec<hidl_string>& vec) {
-  size_t parent = 0;
-  status_t err = p->writeBuffer(&vec, sizeof(vec), &parent);
-  size_t child = 0;
-  if (err == OK) err = ::android::hardware::writeEmbeddedToParcel(vec, p, parent, 0, &child);
-  for (size_t i = 0; err == OK && i < vec.size(); ++i) {
-    err = ::android::hardware::writeEmbeddedToParcel(vec[i], p, child, i * sizeof(hidl_string));
-  }
-  return err;
-}
-
-status_t readStrings(const Parcel& p, const hidl_vec<hidl_string>** out) {
-  size_t parent = 0;
-  status_t err = p.readBuffer(sizeof(hidl_vec<hidl_string>), &parent,
-                              reinterpret_cast<const void**>(out));
-  size_t child = 0;
-  if (err == OK) err = ::android::hardware::readEmbeddedFromParcel(**out, p, parent, 0, &child);
-  for (size_t i = 0; err == OK && i < (*out)->size(); ++i) {
-    err = ::android::hardware::readEmbeddedFromParcel((**out)[i], p, child, i * sizeof(hidl_string));
-  }
-  return err;
-}
-
-status_t writeInterface(Parcel* p, IBase* iface) {
-  if (iface == nullptr) return p->writeStrongBinder(nullptr);
-  sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(iface);
-  if (binder == nullptr) return UNKNOWN_ERROR;
-  return p->writeStrongBinder(binder);
-}
-
-// One call: token, arguments, transact, then the reply's status and `read`.
-Status call(IInterface* self, const char* token, uint32_t code, bool oneway,
-            const std::function<status_t(Parcel&)>& write,
-            const std::function<status_t(const Parcel&)>& read, bool startPool = false) {
-  Parcel data;
-  Parcel reply;
-  Status status;
-  status_t err = data.writeInterfaceToken(token);
-  if (err == OK && write) err = write(data);
-  if (err == OK && startPool) ::android::hardware::ProcessState::self()->startThreadPool();
-  if (err == OK) {
-    status_t readErr = OK;
-    err = IInterface::asBinder(self)->transact(code, data, &reply, oneway ? IBinder::FLAG_ONEWAY : 0,
-                                               [&](Parcel& r) {
-                                                 readErr = ::android::hardware::readFromParcel(&status, r);
-                                                 if (readErr == OK && status.isOk() && read) readErr = read(r);
-                                               });
-    if (err == OK && !oneway) err = readErr;
-    if (err == OK) return status;
-  }
-  status.setFromStatusT(err);
-  return status;
-}
 
 template <typename Impl>
 Return<void> chainOf(const char* own, std::function<void(const hidl_vec<hidl_string>&)> cb) {
@@ -123,7 +65,7 @@ BpHwServiceNotification::BpHwServiceNotification(const sp<IBinder>& impl)
 
 Return<void> BpHwServiceNotification::onRegistration(const hidl_string& fqName,
                                                      const hidl_string& name, bool preexisting) {
-  return call(this, IServiceNotification::descriptor, 1, true, [&](Parcel& d) {
+  return transactCall(this, IServiceNotification::descriptor, 1, true, [&](Parcel& d) {
     status_t err = writeString(&d, fqName);
     if (err == OK) err = writeString(&d, name);
     if (err == OK) err = d.writeBool(preexisting);
@@ -180,20 +122,20 @@ BpHwServiceManager::BpHwServiceManager(const sp<IBinder>& impl)
 
 Return<sp<IBase>> BpHwServiceManager::get(const hidl_string& fqName, const hidl_string& name) {
   sp<IBase> result;
-  Status s = call(this, descriptor, GET, false,
-                  [&](Parcel& d) {
-                    status_t err = writeString(&d, fqName);
-                    return err == OK ? writeString(&d, name) : err;
-                  },
-                  [&](const Parcel& r) {
-                    sp<IBinder> binder;
-                    status_t err = r.readNullableStrongBinder(&binder);
-                    if (err == OK) {
-                      result = ::android::hardware::fromBinder<IBase, ::android::hidl::base::V1_0::BpHwBase,
-                                                               ::android::hidl::base::V1_0::BnHwBase>(binder);
-                    }
-                    return err;
-                  });
+  Status s = transactCall(this, descriptor, GET, false,
+                         [&](Parcel& d) {
+                           status_t err = writeString(&d, fqName);
+                           return err == OK ? writeString(&d, name) : err;
+                         },
+                         [&](const Parcel& r) {
+                           sp<IBinder> binder;
+                           status_t err = r.readNullableStrongBinder(&binder);
+                           if (err == OK) {
+                             result = ::android::hardware::fromBinder<IBase, ::android::hidl::base::V1_0::BpHwBase,
+                                                                      ::android::hidl::base::V1_0::BnHwBase>(binder);
+                           }
+                           return err;
+                         });
   if (!s.isOk()) return s;
   return result;
 }
@@ -201,22 +143,22 @@ Return<sp<IBase>> BpHwServiceManager::get(const hidl_string& fqName, const hidl_
 Return<bool> BpHwServiceManager::addWithChain(const hidl_string& name, const sp<IBase>& service,
                                               const hidl_vec<hidl_string>& chain) {
   bool result = false;
-  Status s = call(this, descriptor, ADD_WITH_CHAIN, false,
-                  [&](Parcel& d) {
-                    status_t err = writeString(&d, name);
-                    if (err == OK) err = writeInterface(&d, service.get());
-                    if (err == OK) err = writeStrings(&d, chain);
-                    return err;
-                  },
-                  [&](const Parcel& r) { return r.readBool(&result); });
+  Status s = transactCall(this, descriptor, ADD_WITH_CHAIN, false,
+                         [&](Parcel& d) {
+                           status_t err = writeString(&d, name);
+                           if (err == OK) err = writeInterface(&d, service.get());
+                           if (err == OK) err = writeStringVec(&d, chain);
+                           return err;
+                         },
+                         [&](const Parcel& r) { return r.readBool(&result); });
   if (!s.isOk()) return s;
   return result;
 }
 
 Return<void> BpHwServiceManager::list(list_cb cb) {
-  Status s = call(this, descriptor, LIST, false, nullptr, [&](const Parcel& r) {
+  Status s = transactCall(this, descriptor, LIST, false, nullptr, [&](const Parcel& r) {
     const hidl_vec<hidl_string>* names = nullptr;
-    status_t err = readStrings(r, &names);
+    status_t err = readStringVec(r, &names);
     if (err == OK) cb(*names);
     return err;
   });
@@ -227,14 +169,14 @@ Return<bool> BpHwServiceManager::registerForNotifications(const hidl_string& fqN
                                                           const hidl_string& name,
                                                           const sp<IServiceNotification>& callback) {
   bool result = false;
-  Status s = call(this, descriptor, REGISTER_FOR_NOTIFICATIONS, false,
-                  [&](Parcel& d) {
-                    status_t err = writeString(&d, fqName);
-                    if (err == OK) err = writeString(&d, name);
-                    if (err == OK) err = writeInterface(&d, callback.get());
-                    return err;
-                  },
-                  [&](const Parcel& r) { return r.readBool(&result); }, true);
+  Status s = transactCall(this, descriptor, REGISTER_FOR_NOTIFICATIONS, false,
+                         [&](Parcel& d) {
+                           status_t err = writeString(&d, fqName);
+                           if (err == OK) err = writeString(&d, name);
+                           if (err == OK) err = writeInterface(&d, callback.get());
+                           return err;
+                         },
+                         [&](const Parcel& r) { return r.readBool(&result); }, true);
   if (!s.isOk()) return s;
   return result;
 }
@@ -282,7 +224,7 @@ status_t BnHwServiceManager::onTransact(uint32_t code, const Parcel& data, Parce
       const hidl_vec<hidl_string>* chain = nullptr;
       err = readString(data, &name);
       if (err == OK) err = data.readNullableStrongBinder(&binder);
-      if (err == OK) err = readStrings(data, &chain);
+      if (err == OK) err = readStringVec(data, &chain);
       if (err != OK) return err;
       sp<IBase> service = ::android::hardware::fromBinder<IBase, ::android::hidl::base::V1_0::BpHwBase,
                                                           ::android::hidl::base::V1_0::BnHwBase>(binder);
@@ -296,7 +238,7 @@ status_t BnHwServiceManager::onTransact(uint32_t code, const Parcel& data, Parce
       Return<void> ret = mImpl->list([&](const hidl_vec<hidl_string>& names) {
         called = true;
         err = ::android::hardware::writeToParcel(Status::ok(), reply);
-        if (err == OK) err = writeStrings(reply, names);
+        if (err == OK) err = writeStringVec(reply, names);
       });
       ret.assertOk();
       return called ? err : UNKNOWN_ERROR;

@@ -18,48 +18,12 @@ using ::android::hardware::Void;
 const char* ITestCallback::descriptor = "stb.test@1.0::ITestCallback";
 const char* ITestService::descriptor = "stb.test@1.0::ITestService";
 
+using ::android::hardware::details::readString;
+using ::android::hardware::details::transactCall;
+using ::android::hardware::details::writeInterface;
+using ::android::hardware::details::writeString;
+
 namespace {
-
-status_t writeString(Parcel* p, const hidl_string& s) {
-  size_t parent = 0;
-  status_t err = p->writeBuffer(&s, sizeof(s), &parent);
-  return err == OK ? ::android::hardware::writeEmbeddedToParcel(s, p, parent, 0) : err;
-}
-
-status_t readString(const Parcel& p, const hidl_string** out) {
-  size_t parent = 0;
-  status_t err = p.readBuffer(sizeof(hidl_string), &parent, reinterpret_cast<const void**>(out));
-  return err == OK ? ::android::hardware::readEmbeddedFromParcel(**out, p, parent, 0) : err;
-}
-
-status_t writeIface(Parcel* p, IBase* iface) {
-  if (iface == nullptr) return p->writeStrongBinder(nullptr);
-  sp<IBinder> b = ::android::hardware::getOrCreateCachedBinder(iface);
-  if (b == nullptr) return ::android::UNKNOWN_ERROR;
-  return p->writeStrongBinder(b);
-}
-
-Status call(IInterface* self, const char* token, uint32_t code, bool oneway,
-            const std::function<status_t(Parcel&)>& write,
-            const std::function<status_t(const Parcel&)>& read, bool startPool = false) {
-  Parcel data, reply;
-  Status status;
-  status_t err = data.writeInterfaceToken(token);
-  if (err == OK && write) err = write(data);
-  if (err == OK && startPool) ::android::hardware::ProcessState::self()->startThreadPool();
-  if (err == OK) {
-    status_t readErr = OK;
-    err = IInterface::asBinder(self)->transact(code, data, &reply, oneway ? IBinder::FLAG_ONEWAY : 0,
-                                               [&](Parcel& r) {
-                                                 readErr = ::android::hardware::readFromParcel(&status, r);
-                                                 if (readErr == OK && status.isOk() && read) readErr = read(r);
-                                               });
-    if (err == OK && !oneway) err = readErr;
-    if (err == OK) return status;
-  }
-  status.setFromStatusT(err);
-  return status;
-}
 
 Return<void> asVoid(const Status& s) { return s; }
 
@@ -117,12 +81,7 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
       case ITestService::ONEWAY_LOG:
         mImpl->onewayLog([&](const hidl_vec<hidl_string>& log) {
           err = okReply();
-          size_t parent = 0, child = 0;
-          if (err == OK) err = reply->writeBuffer(&log, sizeof(log), &parent);
-          if (err == OK) err = ::android::hardware::writeEmbeddedToParcel(log, reply, parent, 0, &child);
-          for (size_t i = 0; err == OK && i < log.size(); ++i) {
-            err = ::android::hardware::writeEmbeddedToParcel(log[i], reply, child, i * sizeof(hidl_string));
-          }
+          if (err == OK) err = ::android::hardware::details::writeStringVec(reply, log);
         }).assertOk();
         return err;
       case ITestService::SET_CALLBACK: {
@@ -227,14 +186,14 @@ BpHwTestCallback::BpHwTestCallback(const sp<IBinder>& b)
     : BpInterface<ITestCallback>(b), HidlInstrumentor("stb.test@1.0", "ITestCallback") {}
 
 Return<void> BpHwTestCallback::onEvent(const hidl_string& in, onEvent_cb cb) {
-  return asVoid(call(this, ITestCallback::descriptor, 1, false,
-                     [&](Parcel& d) { return writeString(&d, in); },
-                     [&](const Parcel& r) {
-                       const hidl_string* out = nullptr;
-                       status_t err = readString(r, &out);
-                       if (err == OK) cb(*out);
-                       return err;
-                     }));
+  return asVoid(transactCall(this, ITestCallback::descriptor, 1, false,
+                             [&](Parcel& d) { return writeString(&d, in); },
+                             [&](const Parcel& r) {
+                               const hidl_string* out = nullptr;
+                               status_t err = readString(r, &out);
+                               if (err == OK) cb(*out);
+                               return err;
+                             }));
 }
 
 Return<bool> BpHwTestCallback::linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r,
@@ -244,8 +203,8 @@ Return<bool> BpHwTestCallback::linkToDeath(const sp<::android::hardware::hidl_de
 }
 
 Return<void> BpHwTestCallback::onNotify(const hidl_string& in) {
-  return asVoid(call(this, ITestCallback::descriptor, 2, true,
-                     [&](Parcel& d) { return writeString(&d, in); }, nullptr));
+  return asVoid(transactCall(this, ITestCallback::descriptor, 2, true,
+                             [&](Parcel& d) { return writeString(&d, in); }, nullptr));
 }
 
 BpHwTestService::BpHwTestService(const sp<IBinder>& b)
@@ -263,71 +222,66 @@ std::function<status_t(const Parcel&)> readInto(ITestService::str_cb cb) {
 }  // namespace
 
 Return<void> BpHwTestService::echo(const hidl_string& in, str_cb cb) {
-  return asVoid(call(this, descriptor, ECHO, false, [&](Parcel& d) { return writeString(&d, in); },
-                     readInto(cb)));
+  return asVoid(transactCall(this, descriptor, ECHO, false, [&](Parcel& d) { return writeString(&d, in); },
+                             readInto(cb)));
 }
 Return<void> BpHwTestService::sendOneway(const hidl_string& in) {
-  return asVoid(call(this, descriptor, ONEWAY, true, [&](Parcel& d) { return writeString(&d, in); },
-                     nullptr));
+  return asVoid(transactCall(this, descriptor, ONEWAY, true, [&](Parcel& d) { return writeString(&d, in); },
+                             nullptr));
 }
 Return<void> BpHwTestService::onewayLog(std::function<void(const hidl_vec<hidl_string>&)> cb) {
-  return asVoid(call(this, descriptor, ONEWAY_LOG, false, nullptr, [&](const Parcel& r) {
+  return asVoid(transactCall(this, descriptor, ONEWAY_LOG, false, nullptr, [&](const Parcel& r) {
     const hidl_vec<hidl_string>* v = nullptr;
-    size_t parent = 0, child = 0;
-    status_t err = r.readBuffer(sizeof(*v), &parent, reinterpret_cast<const void**>(&v));
-    if (err == OK) err = ::android::hardware::readEmbeddedFromParcel(*v, r, parent, 0, &child);
-    for (size_t i = 0; err == OK && i < v->size(); ++i) {
-      err = ::android::hardware::readEmbeddedFromParcel((*v)[i], r, child, i * sizeof(hidl_string));
-    }
+    status_t err = ::android::hardware::details::readStringVec(r, &v);
     if (err == OK) cb(*v);
     return err;
   }));
 }
 Return<void> BpHwTestService::setCallback(const sp<ITestCallback>& tcb) {
-  return asVoid(call(this, descriptor, SET_CALLBACK, false,
-                     [&](Parcel& d) { return writeIface(&d, tcb.get()); }, nullptr, true));
+  return asVoid(transactCall(this, descriptor, SET_CALLBACK, false,
+                             [&](Parcel& d) { return writeInterface(&d, tcb.get()); }, nullptr, true));
 }
 Return<void> BpHwTestService::callBack(const hidl_string& in, str_cb cb) {
-  return asVoid(call(this, descriptor, CALL_BACK, false, [&](Parcel& d) { return writeString(&d, in); },
-                     readInto(cb)));
+  return asVoid(transactCall(this, descriptor, CALL_BACK, false, [&](Parcel& d) { return writeString(&d, in); },
+                             readInto(cb)));
 }
 Return<void> BpHwTestService::blockOneway() {
-  return asVoid(call(this, descriptor, BLOCK_ONEWAY, true, nullptr, nullptr));
+  return asVoid(transactCall(this, descriptor, BLOCK_ONEWAY, true, nullptr, nullptr));
 }
 Return<int32_t> BpHwTestService::getPid() {
   int32_t pid = 0;
-  Status s = call(this, descriptor, GET_PID, false, nullptr,
-                  [&](const Parcel& r) { return r.readInt32(&pid); });
+  Status s = transactCall(this, descriptor, GET_PID, false, nullptr,
+                          [&](const Parcel& r) { return r.readInt32(&pid); });
   if (!s.isOk()) return s;
   return pid;
 }
 Return<void> BpHwTestService::relayEcho(const sp<ITestService>& other, const hidl_string& in, str_cb cb) {
-  return asVoid(call(this, descriptor, RELAY_ECHO, false,
-                     [&](Parcel& d) {
-                       status_t err = writeIface(&d, other.get());
-                       return err == OK ? writeString(&d, in) : err;
-                     },
-                     readInto(cb), true));
+  return asVoid(transactCall(this, descriptor, RELAY_ECHO, false,
+                             [&](Parcel& d) {
+                               status_t err = writeInterface(&d, other.get());
+                               return err == OK ? writeString(&d, in) : err;
+                             },
+                             readInto(cb), true));
 }
 Return<void> BpHwTestService::replyThenWait(const hidl_string& in, str_cb cb) {
-  return asVoid(call(this, descriptor, REPLY_THEN_WAIT, false,
-                     [&](Parcel& d) { return writeString(&d, in); }, readInto(cb)));
+  return asVoid(transactCall(this, descriptor, REPLY_THEN_WAIT, false,
+                             [&](Parcel& d) { return writeString(&d, in); }, readInto(cb)));
 }
 Return<void> BpHwTestService::relayCallBack(const sp<ITestService>& other, const hidl_string& in,
                                             str_cb cb) {
-  return asVoid(call(this, descriptor, RELAY_CALL_BACK, false,
-                     [&](Parcel& d) {
-                       status_t err = writeIface(&d, other.get());
-                       return err == OK ? writeString(&d, in) : err;
-                     },
-                     readInto(cb), true));
+  return asVoid(transactCall(this, descriptor, RELAY_CALL_BACK, false,
+                             [&](Parcel& d) {
+                               status_t err = writeInterface(&d, other.get());
+                               return err == OK ? writeString(&d, in) : err;
+                             },
+                             readInto(cb), true));
 }
 Return<void> BpHwTestService::notifyAndDrop(const hidl_string& in) {
-  return asVoid(call(this, descriptor, NOTIFY_AND_DROP, true,
-                     [&](Parcel& d) { return writeString(&d, in); }, nullptr));
+  return asVoid(transactCall(this, descriptor, NOTIFY_AND_DROP, true,
+                             [&](Parcel& d) { return writeString(&d, in); }, nullptr));
 }
 Return<void> BpHwTestService::release() {
-  return asVoid(call(this, descriptor, RELEASE, false, nullptr, nullptr));
+  return asVoid(transactCall(this, descriptor, RELEASE, false, nullptr, nullptr));
 }
 
 Return<bool> BpHwTestService::linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r,

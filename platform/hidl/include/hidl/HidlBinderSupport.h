@@ -5,12 +5,15 @@
 // bridge from binder death notices to hidl_death_recipient.
 #include <stdint.h>
 
+#include <functional>
+
 #include <android/hidl/base/1.0/BnHwBase.h>
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/HidlTransportUtils.h>
 #include <hidl/Status.h>
 #include <hwbinder/IBinder.h>
+#include <hwbinder/IInterface.h>
 #include <hwbinder/Parcel.h>
 
 namespace android {
@@ -90,6 +93,25 @@ sp<IType> fromBinder(const sp<IBinder>& binderIface) {
   if (can.isOk() && can) return sp<IType>(static_cast<IType*>(base.get()));
   return nullptr;
 }
+
+namespace details {
+// One proxy call: the interface token, `write`'s arguments, the transaction,
+// then the reply's status and, when that is OK, `read` on the rest. A
+// transport or parcel error comes back as the status. `startPool` starts this
+// process's binder pool just before sending (a call that hands over a
+// callback object must be able to receive on it).
+Status transactCall(IInterface* self, const char* token, uint32_t code, bool oneway,
+                    const std::function<status_t(Parcel&)>& write,
+                    const std::function<status_t(const Parcel&)>& read, bool startPool = false);
+// A string as a buffer with its embedded data, and read back.
+status_t writeString(Parcel* p, const hidl_string& s);
+status_t readString(const Parcel& p, const hidl_string** out);
+// A vec<string> as a buffer with its embedded strings, and read back.
+status_t writeStringVec(Parcel* p, const hidl_vec<hidl_string>& vec);
+status_t readStringVec(const Parcel& p, const hidl_vec<hidl_string>** out);
+// An interface object as a strong binder (null stays null).
+status_t writeInterface(Parcel* p, ::android::hidl::base::V1_0::IBase* iface);
+}  // namespace details
 
 // Forwards a binder death notice to a HIDL death recipient.
 struct hidl_binder_death_recipient : IBinder::DeathRecipient {
