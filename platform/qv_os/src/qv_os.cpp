@@ -98,6 +98,30 @@ void* taskTrampoline(void* p) {
   return nullptr;
 }
 
+// Queues and semaphores: kept by id under the OS lock; a destroyed one wakes
+// its waiters, which then answer QV_ERROR_INVALID_ID.
+template <typename T>
+int addObject(std::map<qv_id_t, std::shared_ptr<T>>& table, std::shared_ptr<T> object, qv_id_t* p_id) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  qv_id_t id = newId(o);
+  table[id] = std::move(object);
+  *p_id = id;
+  return QV_SUCCESS;
+}
+
+template <typename T>
+int destroyObject(std::map<qv_id_t, std::shared_ptr<T>>& table, qv_id_t id) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  auto it = table.find(id);
+  if (it == table.end()) return QV_ERROR_INVALID_ID;
+  it->second->destroyed = true;
+  table.erase(it);
+  o.cv.notify_all();
+  return QV_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,27 +203,13 @@ int qv_task_delay(uint32_t ms) {
 
 int qv_queue_create(qv_id_t* p_id, const char* name, uint32_t depth) {
   if (p_id == nullptr || depth == 0) return QV_ERROR_BAD_PARAMETER;
-  Os& o = os();
-  std::lock_guard<std::mutex> lk(o.mu);
   auto q = std::make_shared<Queue>();
   q->name = name ? name : "";
   q->depth = depth;
-  qv_id_t id = newId(o);
-  o.queues[id] = q;
-  *p_id = id;
-  return QV_SUCCESS;
+  return addObject(os().queues, std::move(q), p_id);
 }
 
-int qv_queue_destroy(qv_id_t id) {
-  Os& o = os();
-  std::lock_guard<std::mutex> lk(o.mu);
-  auto it = o.queues.find(id);
-  if (it == o.queues.end()) return QV_ERROR_INVALID_ID;
-  it->second->destroyed = true;
-  o.queues.erase(it);
-  o.cv.notify_all();
-  return QV_SUCCESS;
-}
+int qv_queue_destroy(qv_id_t id) { return destroyObject(os().queues, id); }
 
 int qv_queue_send(qv_id_t id, const qv_queue_msg_s* p_msg, uint32_t timeout_ms) {
   if (p_msg == nullptr) return QV_ERROR_BAD_PARAMETER;
@@ -234,27 +244,13 @@ int qv_queue_receive(qv_id_t id, qv_queue_msg_s* p_msg, uint32_t timeout_ms) {
 
 int qv_sem_create(qv_id_t* p_id, const char* name, uint32_t initial_count) {
   if (p_id == nullptr) return QV_ERROR_BAD_PARAMETER;
-  Os& o = os();
-  std::lock_guard<std::mutex> lk(o.mu);
   auto s = std::make_shared<Sem>();
   s->name = name ? name : "";
   s->count = initial_count;
-  qv_id_t id = newId(o);
-  o.sems[id] = s;
-  *p_id = id;
-  return QV_SUCCESS;
+  return addObject(os().sems, std::move(s), p_id);
 }
 
-int qv_sem_destroy(qv_id_t id) {
-  Os& o = os();
-  std::lock_guard<std::mutex> lk(o.mu);
-  auto it = o.sems.find(id);
-  if (it == o.sems.end()) return QV_ERROR_INVALID_ID;
-  it->second->destroyed = true;
-  o.sems.erase(it);
-  o.cv.notify_all();
-  return QV_SUCCESS;
-}
+int qv_sem_destroy(qv_id_t id) { return destroyObject(os().sems, id); }
 
 int qv_sem_lock_timeout(qv_id_t id, uint32_t timeout_ms) {
   Os& o = os();
