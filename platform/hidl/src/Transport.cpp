@@ -137,6 +137,20 @@ void setSocketOptions(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
+// Moves past `done` bytes of an iovec array: whole entries are dropped, a
+// partly done one is trimmed.
+void advance(struct iovec*& iov, int& count, size_t done) {
+  while (count > 0 && done >= iov->iov_len) {
+    done -= iov->iov_len;
+    ++iov;
+    --count;
+  }
+  if (count > 0) {
+    iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done;
+    iov->iov_len -= done;
+  }
+}
+
 // Writes all of `iov` (MSG_NOSIGNAL). With `dontWait`, a send that cannot
 // start at once gives WOULD_BLOCK; once started it completes.
 status_t sendAll(Connection& c, struct iovec* iov, int iovcnt, bool dontWait) {
@@ -156,16 +170,7 @@ status_t sendAll(Connection& c, struct iovec* iov, int iovcnt, bool dontWait) {
       return DEAD_OBJECT;
     }
     started = true;
-    size_t left = static_cast<size_t>(n);
-    while (iovcnt > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --iovcnt;
-    }
-    if (iovcnt > 0) {
-      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, iovcnt, static_cast<size_t>(n));
   }
   return OK;
 }
@@ -235,16 +240,7 @@ status_t readVector(int fd, struct iovec* iov, int n) {
       return DEAD_OBJECT;
     }
     if (got == 0) return DEAD_OBJECT;
-    size_t left = static_cast<size_t>(got);
-    while (n > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --n;
-    }
-    if (n > 0) {
-      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, n, static_cast<size_t>(got));
   }
   return OK;
 }
