@@ -2,10 +2,9 @@
 // Table-driven checks of module command methods on the simulated HAL core
 // in this process: the HAL call and its arguments on the call log, the
 // status, the reply bytes, the watchdog name of the call and a trace text.
-#include <hidloxa/command_table.h>
-#include <hidloxa/config_testing.h>
+#include "command_test_support.h"
+
 #include <hidloxa/serverfe_hal_modules.h>
-#include <oxa_hal/oxa_hal_testing.h>
 
 #include <functional>
 #include <optional>
@@ -13,47 +12,16 @@
 #include <vector>
 
 #include <android/log.h>
-#include <gtest/gtest.h>
 #include <log/log_testing.h>
-#include <stbroot/root_testing.h>
-#include <stbtest/process.h>
 
 namespace modtest {
 
-namespace sim = oxahal::sim;
-using Bytes = std::vector<uint8_t>;
-
-struct Reply {
-  uint32_t status = 0xFFFFFFFF;
-  Bytes output;
-  int calls = 0;
-};
-
-inline Reply run(const hidloxa::CommandTable& table, const Bytes& input) {
-  Reply r;
-  hidloxa::runCommandBuffer(table, input.data(), input.size(), [&](uint32_t status, const std::string& out) {
-    r.status = status;
-    r.output.assign(out.begin(), out.end());
-    ++r.calls;
-  });
-  return r;
-}
-
-// Request and reply images, written out item by item.
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes b;
-  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
-inline Bytes w32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+// Request and reply images, written out item by item (see also
+// command_test_support.h).
 inline Bytes rep(size_t n, uint8_t v) { return Bytes(n, v); }
 inline Bytes seq(size_t n, uint8_t first = 1) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = uint8_t(first + i);
-  return b;
-}
-inline Bytes padded(Bytes b) {
-  while (b.size() % 4) b.push_back(0);
   return b;
 }
 
@@ -130,22 +98,9 @@ inline void checkCase(const hidloxa::CommandTable& table, const Case& c) {
 }
 
 // Every trace layer on, down to VERBOSE, for the checks above.
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public ConfiguredTest {
  protected:
-  void SetUp() override {
-    stb_root_set_for_testing(root_.path().c_str());
-    hidloxa_config_reset_for_testing();
-    ASSERT_TRUE(stb::testing::writeFile(root_.file("/vendor/etc/hidloxa.conf"),
-                                        "server_loggers=ALL\nserver_log_level=VERBOSE\n"));
-    hidloxa_config_init();
-    sim::resetScripts();
-  }
-  void TearDown() override {
-    sim::resetScripts();
-    hidloxa_config_reset_for_testing();
-    stb_root_set_for_testing(nullptr);
-  }
-  stb::testing::TempDir root_;
+  ModuleTest() : ConfiguredTest("server_loggers=ALL\nserver_log_level=VERBOSE\n") {}
 };
 
 }  // namespace modtest

@@ -12,29 +12,6 @@ namespace modtest {
 
 using android::logtest::LogCapture;
 
-Reply run(const hidloxa::CommandTable& table, const Bytes& input) {
-  Reply r;
-  hidloxa::runCommandBuffer(table, input.data(), input.size(), [&](uint32_t status, const std::string& out) {
-    r.status = status;
-    r.output.assign(out.begin(), out.end());
-    ++r.calls;
-  });
-  return r;
-}
-
-Bytes w(std::initializer_list<uint32_t> words) {
-  Bytes b;
-  for (uint32_t v : words)
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes b;
-  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
-
 Bytes dki(uint32_t size, const Bytes& data, uint32_t dataLen) {
   Bytes b = w({size, dataLen == 0xFFFFFFFF ? uint32_t(data.size()) : dataLen, 0xDEADBEEF});
   b.insert(b.end(), data.begin(), data.end());
@@ -43,25 +20,17 @@ Bytes dki(uint32_t size, const Bytes& data, uint32_t dataLen) {
 }
 
 void ModuleTest::SetUp() {
-  stb_root_set_for_testing(root_.path().c_str());
-  hidloxa_config_reset_for_testing();
-  ASSERT_TRUE(stb::testing::writeFile(root_.file("/vendor/etc/hidloxa.conf"),
-                                      "server_loggers=" + loggers_ +
-                                          "\nserver_log_level=VERBOSE\n"
-                                          "server_watchdog_enable=yes\nserver_watchdog_timeout=3000\n"));
-  hidloxa_config_init();
+  ConfiguredTest::SetUp();
+  if (HasFatalFailure()) return;
   // The guard puts its clients on the first server of the process; it is
   // never started, so nothing times out.
   watchdog_ = std::make_unique<vendor::orvane::hal::hidloxa::utils::WatchdogServer>();
   ASSERT_EQ(vendor::orvane::hal::hidloxa::utils::WatchdogServer::getDefault(), watchdog_.get());
-  sim::resetScripts();
 }
 
 void ModuleTest::TearDown() {
-  sim::resetScripts();
   watchdog_.reset();
-  hidloxa_config_reset_for_testing();
-  stb_root_set_for_testing(nullptr);
+  ConfiguredTest::TearDown();
 }
 
 void ModuleTest::runCases(const hidloxa::CommandTable& table, const char* tag, const std::vector<CmdCase>& cases) {

@@ -3,32 +3,17 @@
 // in this process: each case gives the request bytes, the HAL core calls in
 // order with the watchdog client that must be on the list while each call
 // runs (or none), the status, the reply bytes and a trace.
-#include <hidloxa/command_table.h>
+#include "command_test_support.h"
+
 #include <hidloxa/watchdog.h>
-#include <oxa_hal/oxa_hal_testing.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <stbtest/process.h>
-
 namespace modtest {
 
-namespace sim = oxahal::sim;
-using Bytes = std::vector<uint8_t>;
-
-struct Reply {
-  uint32_t status = 0xFFFFFFFF;
-  Bytes output;
-  int calls = 0;
-};
-Reply run(const hidloxa::CommandTable& table, const Bytes& input);
-
-// Little-endian request words.
-Bytes w(std::initializer_list<uint32_t> words);
-Bytes cat(std::initializer_list<Bytes> parts);
 // A dki on the wire: size, data_len, a pointer word that must not matter,
 // then the data padded to 4.
 Bytes dki(uint32_t size, const Bytes& data, uint32_t dataLen = 0xFFFFFFFF);
@@ -56,17 +41,18 @@ struct CmdCase {
   Args args;
 };
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public ConfiguredTest {
  protected:
-  // `loggers`: the layer names traced at VERBOSE.
-  explicit ModuleTest(const char* loggers) : loggers_(loggers) {}
+  // `loggers`: the layer names traced at VERBOSE; calls run guarded.
+  explicit ModuleTest(const char* loggers)
+      : ConfiguredTest(std::string("server_loggers=") + loggers +
+                       "\nserver_log_level=VERBOSE\n"
+                       "server_watchdog_enable=yes\nserver_watchdog_timeout=3000\n") {}
   void SetUp() override;
   void TearDown() override;
   // Runs every case; `tag` is the module's log tag.
   void runCases(const hidloxa::CommandTable& table, const char* tag, const std::vector<CmdCase>& cases);
 
-  std::string loggers_;
-  stb::testing::TempDir root_;
   std::unique_ptr<vendor::orvane::hal::hidloxa::utils::WatchdogServer> watchdog_;
 };
 

@@ -1,74 +1,34 @@
 // The command methods that the core object serves itself without module
 // state: VERSION and the acknowledging INIT, platform, LED and segment
 // display modules, on the simulated HAL core in this process.
-#include <algorithm>
-#include <hidloxa/config_testing.h>
+#include "command_test_support.h"
+
 #include <hidloxa/serverfe_modules.h>
-#include <oxa_hal/oxa_hal_testing.h>
 
 #include <string>
 #include <vector>
 
 #include <android/log.h>
-#include <gtest/gtest.h>
 #include <log/log_testing.h>
-#include <stbroot/root_testing.h>
-#include <stbtest/process.h>
 
 namespace {
 
-namespace sim = oxahal::sim;
 using android::logtest::LogCapture;
-using Bytes = std::vector<uint8_t>;
+using namespace modtest;
 
-struct Reply {
-  uint32_t status = 0xFFFFFFFF;
-  Bytes output;
-  int calls = 0;
-};
-
-Reply run(const hidloxa::CommandTable& table, const Bytes& input) {
-  Reply r;
-  hidloxa::runCommandBuffer(table, input.data(), input.size(), [&](uint32_t status, const std::string& out) {
-    r.status = status;
-    r.output.assign(out.begin(), out.end());
-    ++r.calls;
-  });
-  return r;
-}
-
-Bytes cmd(int32_t c, Bytes extra = {}) {
-  Bytes b(4 + extra.size());
-  const uint32_t word = uint32_t(c);
-  for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(word >> (8 * i));
-  std::copy(extra.begin(), extra.end(), b.begin() + 4);
-  return b;
-}
+// A command word and what follows it.
+Bytes cmd(int32_t c, const Bytes& extra = {}) { return cat({w32(uint32_t(c)), extra}); }
 
 Bytes cstr(const std::string& s) {
   Bytes b(s.begin(), s.end());
   b.push_back(0);
-  while (b.size() % 4) b.push_back(0);
-  return b;
+  return padded(b);
 }
 
-class ModulesTest : public ::testing::Test {
+// VER, INIT and PLTF traces up to INFO, so the INFO lines can be checked.
+class ModulesTest : public ConfiguredTest {
  protected:
-  void SetUp() override {
-    // VER, INIT and PLTF traces up to INFO, so the INFO lines can be checked.
-    stb_root_set_for_testing(root_.path().c_str());
-    hidloxa_config_reset_for_testing();
-    ASSERT_TRUE(stb::testing::writeFile(root_.file("/vendor/etc/hidloxa.conf"),
-                                        "server_loggers=VER,INIT,PLTF\nserver_log_level=INFO\n"));
-    hidloxa_config_init();
-    sim::resetScripts();
-  }
-  void TearDown() override {
-    sim::resetScripts();
-    hidloxa_config_reset_for_testing();
-    stb_root_set_for_testing(nullptr);
-  }
-  stb::testing::TempDir root_;
+  ModulesTest() : ConfiguredTest("server_loggers=VER,INIT,PLTF\nserver_log_level=INFO\n") {}
 };
 
 TEST_F(ModulesTest, VersionCommands) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -77,9 +78,11 @@ struct Reply {
   int calls = 0;
 };
 
-Bytes cmd(int32_t c, Bytes extra = {}) {
-  Bytes b{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(uint32_t(c) >> 24)};
-  b.insert(b.end(), extra.begin(), extra.end());
+// A command word and what follows it.
+Bytes cmd(int32_t c, const Bytes& extra = {}) {
+  Bytes b = hidloxa_test::w({uint32_t(c)});
+  b.resize(4 + extra.size());
+  std::copy(extra.begin(), extra.end(), b.begin() + 4);
   return b;
 }
 
