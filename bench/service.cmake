@@ -1,12 +1,17 @@
-# hidloxa_service round trips: version_process through proxy, stub, module,
-# simulated HAL core and reply, against the bare transport round trip, with
-# the watchdog guard off and on.
+# hidloxa_service against the bare transport in the same run, with the
+# watchdog guard off and on (processes set up by service_processes.h):
+#  service_bench  version_process round trips through proxy, stub, module,
+#                 simulated HAL core and reply;
+#  section_bench  sections raised on the simulated HAL core's event thread
+#                 reaching a client callback in another process.
 if(TARGET hidloxa_service)
-  add_executable(service_bench ${CMAKE_CURRENT_LIST_DIR}/service_bench.cpp)
-  target_link_libraries(service_bench PRIVATE vendor.orvane.hal.hidloxa.v30_0.base-2.0 hidlbase oxa_hal_testing
-    benchmark::benchmark Threads::Threads)
-  target_compile_definitions(service_bench PRIVATE
-    HWSERVICEMANAGER_PATH="$<TARGET_FILE:hwservicemanager>"
-    HIDLOXA_SERVICE_PATH="$<TARGET_FILE:hidloxa_service>")
-  add_dependencies(service_bench hwservicemanager hidloxa_service)
+  foreach(bench service_bench section_bench)
+    add_executable(${bench} ${CMAKE_CURRENT_LIST_DIR}/${bench}.cpp)
+    target_link_libraries(${bench} PRIVATE vendor.orvane.hal.hidloxa.v30_0.base-2.0 hidlbase oxa_hal_testing
+      benchmark::benchmark Threads::Threads)
+    target_compile_definitions(${bench} PRIVATE
+      HWSERVICEMANAGER_PATH="$<TARGET_FILE:hwservicemanager>"
+      HIDLOXA_SERVICE_PATH="$<TARGET_FILE:hidloxa_service>")
+    add_dependencies(${bench} hwservicemanager hidloxa_service)
+  endforeach()
 endif()
