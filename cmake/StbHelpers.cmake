@@ -39,6 +39,8 @@ function(stb_add_test name)
     target_compile_definitions(${name} PRIVATE HELPER_${hu}_PATH="$<TARGET_FILE:${h}>")
     add_dependencies(${name} ${h})
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY STB_TESTS "${name}")
+  set_property(TARGET ${name} PROPERTY STB_TEST_DIR ${CMAKE_CURRENT_BINARY_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -104,4 +106,19 @@ function(stb_write_fuzzer_list)
     string(APPEND lines "$<TARGET_FILE:${f}> ${corpus}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}")
+endfunction()
+
+# Writes the list of test programs (path and working directory) for
+# scripts/whole-tests, which runs each of them whole in one process.
+function(stb_write_test_list)
+  if(NOT STB_BUILD_TESTS)
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY STB_TESTS)
+  set(lines "")
+  foreach(t ${tests})
+    get_property(dir TARGET ${t} PROPERTY STB_TEST_DIR)
+    string(APPEND lines "$<TARGET_FILE:${t}> ${dir}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests.txt CONTENT "${lines}")
 endfunction()
