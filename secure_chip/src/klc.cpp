@@ -93,8 +93,8 @@ int TQVR_SendKLC(uint32_t header_word, uint32_t extra_size, uint32_t extra_lengt
   op.params[3].tmpref.buffer = response;
   op.params[3].tmpref.size = 12;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(5, &op, &origin);
-  if (r != TEEC_SUCCESS && r != 0x30)
+  TEEC_Result r = invoke(TaCommand::kKlcSend, &op, &origin);
+  if (r != TEEC_SUCCESS && r != kKlcResponseReady)
     CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
   wipe(cmd, size_t(cmdSize));
   free(cmd);
@@ -116,7 +116,7 @@ int TQVR_GetResponse(uint8_t* buffer, uint32_t* io_length) {
   op.params[0].tmpref.buffer = buffer;
   op.params[0].tmpref.size = buffer ? *io_length : 0;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(4, &op, &origin);
+  TEEC_Result r = invoke(TaCommand::kKlcResponse, &op, &origin);
   if (r != TEEC_SUCCESS) CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
   *io_length = op.params[1].value.a;
   return 0;
@@ -143,7 +143,7 @@ int TQVR_LoadTrelData(const kl_info* info, kl_output* out) {
                        info->key_payload.p_data, withBlock ? &info->app_control : nullptr, 1,
                        0xFFFFFFFFu, reinterpret_cast<uint8_t*>(&resp));
   CALOG("%s, TREL KLC result:%#x", __func__, static_cast<unsigned>(r));
-  if (r == 0x30) {
+  if (isResult(r, kKlcResponseReady)) {
     kl_response_slot& slot = withBlock ? out->app_control_response : out->kl_response;
     kl_response_slot& other = withBlock ? out->kl_response : out->app_control_response;
     other.length = other.response_len = 0;
@@ -158,7 +158,7 @@ int TQVR_LoadTrelData(const kl_info* info, kl_output* out) {
     return 0;
   }
   clearResponses(out);
-  return static_cast<uint32_t>(r) == 0x0EADBEEFu ? -1 : 0;
+  return isResult(r, kKlcFailed) ? -1 : 0;
 }
 
 }  // extern "C"

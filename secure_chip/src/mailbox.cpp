@@ -252,7 +252,7 @@ int TQVR_Ramapp_state(uint32_t* state) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = *state;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(53, &op, &origin);
+  TEEC_Result r = invoke(TaCommand::kRamappState, &op, &origin);
   if (r != TEEC_SUCCESS) {
     CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
     *state = 0;
@@ -303,7 +303,8 @@ int tee_mbox_write_and_read(const TEEC_Session* session, const uint8_t* in, uint
   op.params[2].tmpref.buffer = out;
   op.params[2].tmpref.size = *io_len;
   uint32_t origin = 0;
-  TEEC_Result r = TEEC_InvokeCommand(const_cast<TEEC_Session*>(session), 3, &op, &origin);
+  TEEC_Result r = TEEC_InvokeCommand(const_cast<TEEC_Session*>(session), static_cast<uint32_t>(TaCommand::kMailbox), &op,
+                                     &origin);
   if (r != TEEC_SUCCESS) CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
   *io_len = op.params[3].value.a;
   return static_cast<int>(r);

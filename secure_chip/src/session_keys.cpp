@@ -71,12 +71,12 @@ int pvrCryptoHandle(uint32_t pvr_id, uint32_t* handle) {
   TEEC_Operation op{};
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = pvr_id;
-  TEEC_Result r = invoke(24, &op);
+  TEEC_Result r = invoke(TaCommand::kPvrCryptoHandle, &op);
   *handle = op.params[1].value.a;
   return static_cast<int>(r);
 }
 
-int pvrQuery(const char* fn, uint32_t cmd, uint32_t handle, const char* what, uint32_t* out) {
+int pvrQuery(const char* fn, TaCommand cmd, uint32_t handle, const char* what, uint32_t* out) {
   TEEC_Operation op{};
   CALOG("%s, get kte crypto_handle 0x%x\n", fn, handle);
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
@@ -90,15 +90,15 @@ int pvrQuery(const char* fn, uint32_t cmd, uint32_t handle, const char* what, ui
 
 int getPvrPlaybackMode(uint32_t handle, uint32_t* out) {
   if (handle >= 3) return -1;
-  return pvrQuery(__func__, 43, handle, "is_playback", out);
+  return pvrQuery(__func__, TaCommand::kPvrGetPlayback, handle, "is_playback", out);
 }
 
 int getPvrCryptoMode(uint32_t handle, uint32_t* out) {
   if (handle > 2) return -1;
-  return pvrQuery(__func__, 44, handle, "crypto_mode", out);
+  return pvrQuery(__func__, TaCommand::kPvrGetCryptoMode, handle, "crypto_mode", out);
 }
 
-int setKeyIndex(uint32_t cmd, uint32_t handle, uint32_t index) {
+int setKeyIndex(TaCommand cmd, uint32_t handle, uint32_t index) {
   TEEC_Operation op{};
   op.started = 1;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
@@ -110,13 +110,13 @@ int setKeyIndex(uint32_t cmd, uint32_t handle, uint32_t index) {
 int pvr_crypto_set_key_index(uint32_t handle, uint32_t index) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s PVR_set_key_index:%d\n", __func__, index);
-  return setKeyIndex(23, handle, index);
+  return setKeyIndex(TaCommand::kPvrSetKeyIndex, handle, index);
 }
 
 int ott_crypto_set_key_index(uint32_t handle, uint32_t index) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s ott_set_key_index:%d\n", __func__, index);
-  return setKeyIndex(52, handle, index);
+  return setKeyIndex(TaCommand::kOttSetKeyIndex, handle, index);
 }
 
 int getDscAllocKte(uint32_t dsc_id, uint32_t key_version, uint32_t slots[4]) {
@@ -128,7 +128,7 @@ int getDscAllocKte(uint32_t dsc_id, uint32_t key_version, uint32_t slots[4]) {
   op.params[0].value.b = key_version;
   op.params[1].tmpref.buffer = slots;
   op.params[1].tmpref.size = 16;
-  TEEC_Result r = invoke(39, &op);
+  TEEC_Result r = invoke(TaCommand::kDscSessionEntries, &op);
   CALOG("%s, get allocate  kte result 0x%x\n", __func__, r);
   CALOG("%s, get allocate kte type  0x%x\n", __func__, static_cast<unsigned>(op.params[1].tmpref.size));
   return static_cast<int>(r);
@@ -138,19 +138,24 @@ int getDscAlgo(uint32_t dsc_id, uint32_t* out) {
   TEEC_Operation op{};
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = dsc_id;
-  TEEC_Result r = invoke(40, &op);
+  TEEC_Result r = invoke(TaCommand::kDscGetAlgo, &op);
   *out = op.params[1].value.a;
   CALOG("%s, get algo  0x%x result 0x%x\n", __func__, *out, r);
   return static_cast<int>(r);
 }
 
-bool pvrOttSuccess(uint32_t r) { return r == 0 || r == 0x30 || r == 0xCC || r == 0x606 || r == 0x0EADBEEFu; }
-bool dscSuccess(uint32_t r) { return r == 0 || r == 0x30 || r == 0xCC || r == 0x603; }
+bool pvrOttSuccess(uint32_t r) {
+  return r == 0 || r == kKlcResponseReady || r == kKlcInlineAnswer || r == kKlcSessionKeyLoaded ||
+         r == kKlcFailed;
+}
+bool dscSuccess(uint32_t r) {
+  return r == 0 || r == kKlcResponseReady || r == kKlcInlineAnswer || r == kKlcDscResponseReady;
+}
 
 // Response handling shared by the PVR and OTT flows; true when the result
 // is in the success set.
 bool commonResponse(int& r, kl_output* out) {
-  if (r == 0x30) {
+  if (isResult(r, kKlcResponseReady)) {
     out->kl_response.response_len = out->kl_response.size;
     out->app_control_response.length = out->app_control_response.response_len = 0;
     r = TQVR_GetResponse(out->kl_response.p_data, &out->kl_response.response_len);
@@ -387,7 +392,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
     std::memcpy(&answer, resp, sizeof answer);
     kl_response_slot& kl = out->kl_response;
     kl_response_slot& app = out->app_control_response;
-    if (r == 0x30 || r == 0x603) {
+    if (isResult(r, kKlcResponseReady) || isResult(r, kKlcDscResponseReady)) {
       if (withBlock) {
         CALOG("app_control_response.size = %d", app.size);
         if (app.size == 0) {
@@ -400,7 +405,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
           } else {
             putInline(app, answer.inline_bytes);
             dumpHeader("response1", 4);
-            r = 0xCC;
+            r = kKlcInlineAnswer;
           }
           CALOG("%s,%d TQVR app response ret:%#x response_len = %d\n", __func__, __LINE__,
                 static_cast<unsigned>(r), app.response_len);
@@ -418,13 +423,13 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
           } else {
             putInline(kl, answer.inline_bytes);
             dumpHeader("response2", 4);
-            r = 0xCC;
+            r = kKlcInlineAnswer;
           }
           CALOG("%s,%d TQVR app response ret:%#x\n", __func__, __LINE__, static_cast<unsigned>(r));
           kl.length = minLen(kl.response_len, kl.size);
         }
       }
-    } else if (r == 0xCC) {
+    } else if (isResult(r, kKlcInlineAnswer)) {
       clearResponses(out);
     } else {
       setSlot(kl, {6, 0, 0, 0});
@@ -432,7 +437,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
     }
   }
   if (!dscSuccess(static_cast<uint32_t>(r))) RKV_DscSetKey(dsc_id, key_version, kCleanKey, 16);
-  int ret = static_cast<uint32_t>(r) == 0x0EADBEEFu ? -1 : 0;
+  int ret = isResult(r, kKlcFailed) ? -1 : 0;
   CALOG("%s,%d ret = 0x%x\n", __func__, __LINE__, static_cast<unsigned>(ret));
   return ret;
 }
