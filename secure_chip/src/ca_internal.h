@@ -32,8 +32,6 @@ ORV_HIDDEN int ensure_tee_initialized();
 ORV_HIDDEN TEEC_Result invoke(wire::TaCommand cmd, TEEC_Operation* op, uint32_t* origin = nullptr);
 // Dump point for key material: the header line alone.
 ORV_HIDDEN void dumpHeader(const char* name, uint32_t size);
-// Overwrites memory that held secrets.
-ORV_HIDDEN void wipe(void* p, size_t n);
 
 ORV_HIDDEN int OTT_GetKeyTable(uint32_t handle, uint32_t type, uint32_t* out_kte);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ca_internal.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -368,15 +369,16 @@ int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
   }
   if (ensure_tee_initialized() < 0) return -1;
   std::lock_guard<std::mutex> lock(g_ott_mu);
-  auto* block = static_cast<wire::OttBlock*>(malloc(sizeof(wire::OttBlock)));
-  if (block == nullptr) {
+  SecretBuffer block;
+  if (!block.alloc(sizeof(wire::OttBlock))) {
     CALOG("malloc failed");
     return static_cast<int>(TEEC_ERROR_GENERIC);
   }
-  *block = wire::encode(handle, *param);
+  const wire::OttBlock image = wire::encode(handle, *param);
+  std::memcpy(block.data(), &image, sizeof image);
   TEEC_Operation op{};
-  op.params[0].tmpref.buffer = block;
-  op.params[0].tmpref.size = sizeof *block;
+  op.params[0].tmpref.buffer = block.data();
+  op.params[0].tmpref.size = block.size();
   op.params[1].tmpref.buffer = const_cast<uint8_t*>(param->aux);
   op.params[1].tmpref.size = param->aux_len;
   op.params[2].tmpref.buffer = const_cast<uint8_t*>(param->src);
@@ -408,7 +410,6 @@ int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
     r = invoke(TaCommand::kOttDecryptHls, &op);
     param->dst_len = 0;
   }
-  free(block);
   return static_cast<int>(r);
 }
 

@@ -2,6 +2,8 @@
 // derivation (command 512).
 #include <key_provision.h>
 
+#include <string.h>
+
 #include <cstring>
 
 #include "ca_internal.h"
@@ -49,7 +51,7 @@ struct SharedBlock {
   uint8_t* bytes() { return static_cast<uint8_t*>(shm.buffer); }
   ~SharedBlock() {
     if (!live) return;
-    wipe(shm.buffer, shm.size);
+    explicit_bzero(shm.buffer, shm.size);
     TEEC_ReleaseSharedMemory(&shm);
   }
 };

@@ -5,6 +5,7 @@
 
 #include "ca_internal.h"
 #include "klc.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -62,14 +63,13 @@ int TQVR_SendKLC(uint32_t header_word, uint32_t extra_size, uint32_t extra_lengt
     CALOG("%s, bad parameters\n", __func__);
     return -1;
   }
-  uint8_t* cmd = static_cast<uint8_t*>(calloc(1, size_t(cmdSize)));
-  uint8_t* app = block ? static_cast<uint8_t*>(calloc(1, size_t(appSize))) : nullptr;
-  if (cmd == nullptr || (block && app == nullptr)) {
+  SecretBuffer cmdBuf, appBuf;
+  if (!cmdBuf.alloc(cmdSize) || (block && !appBuf.alloc(appSize))) {
     CALOG("%s, malloc failed\n", __func__);
-    free(cmd);
-    free(app);
     return -1;
   }
+  uint8_t* cmd = cmdBuf.data();
+  uint8_t* app = appBuf.data();
   wire::KlcHead head{header_word, {extra_size, extra_length, wire::ptrWord(extra)},
                      {payload_size, payload_length, wire::ptrWord(payload)}};
   std::memcpy(cmd, &head, sizeof head);
@@ -96,12 +96,6 @@ int TQVR_SendKLC(uint32_t header_word, uint32_t extra_size, uint32_t extra_lengt
   TEEC_Result r = invoke(TaCommand::kKlcSend, &op, &origin);
   if (r != TEEC_SUCCESS && r != kKlcResponseReady)
     CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
-  wipe(cmd, size_t(cmdSize));
-  free(cmd);
-  if (app) {
-    wipe(app, size_t(appSize));
-    free(app);
-  }
   return static_cast<int>(r);
 }
 

@@ -67,10 +67,6 @@ void dumpHeader(const char* name, uint32_t size) {
   CALOG("=== %s (size=%d) ===\n", name, static_cast<int>(size));
 }
 
-void wipe(void* p, size_t n) {
-  if (p && n) explicit_bzero(p, n);
-}
-
 }  // namespace orv
 
 using namespace orv;

@@ -6,6 +6,7 @@
 
 #include "ca_internal.h"
 #include "klc.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -27,22 +28,6 @@ void setAlgo(uint32_t v) { soc_data = (soc_data & ~0x00F00000u) | ((v & 0xFu) <<
 void setTop(uint32_t v) { soc_data = (soc_data & ~0x03000000u) | ((v & 0x3u) << 24); }
 uint32_t user() { return (soc_data >> 16) & 0xFu; }
 
-// Heap buffer that held key-ladder data: wiped before it is freed.
-struct SecretBuffer {
-  uint8_t* p = nullptr;
-  size_t n = 0;
-  bool alloc(uint64_t len) {
-    if (len > TEEC_CONFIG_SHAREDMEM_MAX_SIZE) return false;
-    p = static_cast<uint8_t*>(calloc(1, len ? size_t(len) : 1));
-    n = size_t(len);
-    return p != nullptr;
-  }
-  ~SecretBuffer() {
-    wipe(p, n);
-    free(p);
-  }
-};
-
 bool badArguments(const kl_info* info, const kl_output* out) {
   return info == nullptr || info->key_payload.p_data == nullptr || out == nullptr ||
          info->key_payload.length == 0 ||
@@ -52,8 +37,8 @@ bool badArguments(const kl_info* info, const kl_output* out) {
 // The extra-data buffer: the info word, then the caller's extra bytes.
 void fillExtra(SecretBuffer& b, const kl_info& info) {
   uint32_t w = soc_data;
-  std::memcpy(b.p, &w, 4);
-  if (info.extra_data.length != 0) std::memcpy(b.p + 4, info.extra_data.p_data, info.extra_data.length);
+  std::memcpy(b.data(), &w, 4);
+  if (info.extra_data.length != 0) std::memcpy(b.data() + 4, info.extra_data.p_data, info.extra_data.length);
 }
 
 // The application-control copy: the caller's bytes in a zero-filled buffer
@@ -61,9 +46,9 @@ void fillExtra(SecretBuffer& b, const kl_info& info) {
 bool makeAppCopy(const kl_info& info, app_control* copy, SecretBuffer& data) {
   uint64_t l = (uint64_t(info.app_control.app_data.length) + 3) & ~uint64_t(3);
   if (!data.alloc(l)) return false;
-  std::memcpy(data.p, info.app_control.app_data.p_data, info.app_control.app_data.length);
+  std::memcpy(data.data(), info.app_control.app_data.p_data, info.app_control.app_data.length);
   std::memcpy(copy->app_header, info.app_control.app_header, 12);
-  copy->app_data = ca_buffer{uint32_t(l), uint32_t(l), data.p};
+  copy->app_data = ca_buffer{uint32_t(l), uint32_t(l), data.data()};
   return true;
 }
 
@@ -250,7 +235,7 @@ int TQVR_SetPVRSessionKeyData(uint32_t pvr_id, uint32_t key_index, uint32_t algo
   }
   uint8_t resp[12] = {};
   r = TQVR_SendKLC(wire::headerWord(*info) | (1u << 24), info->extra_data.size + 4,
-                   info->extra_data.length + 4, extra.p, info->key_payload.size,
+                   info->extra_data.length + 4, extra.data(), info->key_payload.size,
                    info->key_payload.length, info->key_payload.p_data, nullptr, 2, pvr_id, resp);
   CALOG("%s, KLC result:%#x", __func__, static_cast<unsigned>(r));
   if (!commonResponse(r, out)) {
@@ -304,7 +289,7 @@ int TQVR_SetOTTSessionKeyData(uint32_t ott_handle, uint32_t key_index, uint32_t 
   }
   uint8_t resp[12] = {};
   r = TQVR_SendKLC(wire::headerWord(*info) | (1u << 24), info->extra_data.size + 4,
-                   info->extra_data.length + 4, extra.p, info->key_payload.size,
+                   info->extra_data.length + 4, extra.data(), info->key_payload.size,
                    info->key_payload.length, info->key_payload.p_data, withBlock ? &appCopy : nullptr,
                    4, ott_handle, resp);
   CALOG("%s, KLC result:%#x", __func__, static_cast<unsigned>(r));
@@ -377,7 +362,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
         return r;
       }
       uint32_t w = soc_data;
-      std::memcpy(extra.p, &w, 4);
+      std::memcpy(extra.data(), &w, 4);
       exSize = exLen = 4;
     }
     CALOG("%s, descrambler_id:%#x\n", __func__, dsc_id);
@@ -385,7 +370,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
     LOGDUMP("kl_info.key_payload.header", info->header, 3);
     dumpHeader("kl_info.key_payload.p_data", info->key_payload.length);
     uint8_t resp[12] = {};
-    r = TQVR_SendKLC(header, exSize, exLen, extra.p, info->key_payload.size, info->key_payload.length,
+    r = TQVR_SendKLC(header, exSize, exLen, extra.data(), info->key_payload.size, info->key_payload.length,
                      info->key_payload.p_data, withBlock ? &appCopy : nullptr, 0, dsc_id, resp);
     CALOG("%s,%d KLC result:0x%x\n", __func__, __LINE__, static_cast<unsigned>(r));
     wire::KlcResponse answer;
