@@ -1,6 +1,7 @@
 // Key material does not outlive the library's buffers: no heap block freed
 // during a key-carrying call still holds the key bytes, the caller's extra
 // data or application data.
+#include <openssl/rand.h>
 #include <stbroot/root_testing.h>
 #include <stbtest/process.h>
 
@@ -19,9 +20,11 @@ class WipeTest : public CaTest {
   void SetUp() override {
     CaTest::SetUp();
     stb_root_set_for_testing(dir.path().c_str());
-    payload = pattern(16, 71);
-    extra = pattern(8, 72);
-    appData = pattern(12, 73);
+    // Fresh bytes each run: a block freed unwiped before this run (by a
+    // test, not the library) cannot match.
+    payload = fresh(16);
+    extra = fresh(8);
+    appData = fresh(12);
     secret(payload);
     secret(extra);
     needles = {payload, extra, appData};
@@ -39,6 +42,11 @@ class WipeTest : public CaTest {
     freescan::disarm();
     CaTest::TearDown();
     stb_root_set_for_testing(nullptr);
+  }
+  static std::vector<uint8_t> fresh(size_t n) {
+    std::vector<uint8_t> b(n);
+    EXPECT_EQ(RAND_bytes(b.data(), int(n)), 1);
+    return b;
   }
   // Runs call with the scanner armed: the number of freed blocks that held
   // any secret of this test.
