@@ -183,6 +183,11 @@ int i2cRelease(uint32_t handle, uint8_t* result) {
 }
 
 TEST_F(SocSat, LnbPowerAndI2cGoThroughTheInstalledPlatformTable) {
+  {
+    std::lock_guard<std::mutex> lk(g_gpio_mu);
+    g_gpio.clear();
+  }
+  g_released.clear();
   qv_hdi_dmd_function_s table{};
   table.gpio_write = gpioWrite;
   table.i2c_release = i2cRelease;
