@@ -21,11 +21,6 @@
 #include <mutex>
 #include <vector>
 
-#ifndef STB_DMD_FRONTEND_BASE
-#define STB_DMD_FRONTEND_BASE "/dev/dvb"
-#define STB_DMD_FRONTEND_NODE ".frontend"
-#endif
-
 namespace {
 
 int sysOpen(const char* path, int flags) { return stb_root_open(path, flags); }
@@ -442,9 +437,7 @@ int qv_hdi_dmd_soc_internal_sat_init(qv_hdi_dmd_device_s** pp_device_list) {
     }
     dev->fe_types[2] = 1;
     dev->status.current_fe_type = 1;
-    char path[64];
-    snprintf(path, sizeof(path), "%s%d%s%d", STB_DMD_FRONTEND_BASE, 0, STB_DMD_FRONTEND_NODE, 0);
-    hal->fd = io()->open(path, O_RDWR | O_NONBLOCK);
+    hal->fd = io()->open(SOC_FRONTEND_PATH, O_RDWR | O_NONBLOCK);
     if (hal->fd == -1) {
       failed = "-1!=fd";
       break;

@@ -7,6 +7,15 @@
 #include <linux/dvb/frontend.h>
 #include <pthread.h>
 
+// The frontend device file: frontend 0 of DVB adapter 0 under this
+// platform's flat name, or under the standard Linux adapter path when the
+// build asks for it.
+#if defined(STB_DMD_LINUX_ADAPTER_PATH) && STB_DMD_LINUX_ADAPTER_PATH
+#define SOC_FRONTEND_PATH "/dev/dvb/adapter0/frontend0"
+#else
+#define SOC_FRONTEND_PATH "/dev/dvb0.frontend0"
+#endif
+
 #define SOC_STAT_COUNT 9
 #define SOC_STAT_BER 70  // the driver's own BER reading, after DTV_STAT_TOTAL_BLOCK_COUNT
 

@@ -2,6 +2,8 @@
 // frontend; the real device access under the settable root.
 #include "fake_frontend.h"
 
+#include "soc_sat_internal.h"
+
 #include <cutils/properties.h>
 #include <cutils/properties_testing.h>
 #include <stbroot/root_testing.h>
@@ -64,7 +66,7 @@ TEST_F(DmdLifecycle, InitCreatesTheSatelliteDeviceOnceAndOpensItsFrontend) {
   EXPECT_EQ(s_p_device_list, qv_hdi_dmd_get_device_list());
   EXPECT_STREQ(s_p_device_list->name, "QVYDMD.SOC_INTERNAL_SAT00");
   EXPECT_EQ(s_p_device_list->p_next, nullptr);
-  EXPECT_EQ(fe.openedPath(), "/dev/dvb0.frontend0");
+  EXPECT_EQ(fe.openedPath(), SOC_FRONTEND_PATH);
   EXPECT_EQ(fe.openFlags(), O_RDWR | O_NONBLOCK);
   EXPECT_NE(s_dmd_process_task_id, QV_INVALID_ID);
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_INFO, "QVHDI", "qvy_DEMOD_initialize: OK; DeviceCnt:0x1"));
@@ -309,10 +311,10 @@ TEST(DmdRealDevice, FrontendIsOpenedUnderTheSettableRoot) {
   qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
   int dummy = 0;
   ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
-  EXPECT_EQ(s_p_device_list, nullptr);  // nothing at <root>/dev/dvb0.frontend0
+  EXPECT_EQ(s_p_device_list, nullptr);  // nothing at the frontend path under the root
   ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
 
-  ASSERT_TRUE(stb::testing::writeFile(dir.file("dev/dvb0.frontend0"), ""));
+  ASSERT_TRUE(stb::testing::writeFile(dir.path() + SOC_FRONTEND_PATH, ""));
   ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
   ASSERT_NE(s_p_device_list, nullptr);  // a plain file answers no ioctl, the device stays
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "CHECK_BREAK(0==xioctl(p_hal->fd, FE_GET_INFO"));
