@@ -5,7 +5,6 @@
 #include "soc_sat_internal.h"
 
 #include <qv_dmd/qv_dmd_fe_io.h>
-#include <qv_dmd/qv_dmd_testing.h>
 
 #include <cutils/properties.h>
 #include <stbroot/root.h>
@@ -358,7 +357,7 @@ void exportTunerProperty(uint32_t n) {
 
 extern "C" {
 
-void qv_dmd_set_fe_io_for_testing(const qv_dmd_fe_io_s* io_table) {
+void soc_set_fe_io(const qv_dmd_fe_io_s* io_table) {
   __atomic_store_n(&g_io, io_table != nullptr ? io_table : &kSystemIo, __ATOMIC_RELEASE);
 }
 

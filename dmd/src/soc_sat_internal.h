@@ -3,6 +3,8 @@
 // statistics part shares with the tuning part.
 #include "dmd_internal.h"
 
+#include <qv_dmd/qv_dmd_fe_io.h>
+
 #include <sys/ioctl.h>
 #include <linux/dvb/frontend.h>
 #include <pthread.h>
@@ -41,7 +43,11 @@ typedef struct {
 extern "C" {
 #endif
 
-extern const soc_stat_name_s stmap[SOC_STAT_COUNT];
+// Exported with the driver's interface: the names of the statistics list.
+extern const soc_stat_name_s stmap[SOC_STAT_COUNT] __attribute__((visibility("default")));
+
+// Replaces the frontend device access (NULL: back to the system's).
+void soc_set_fe_io(const qv_dmd_fe_io_s* io_table);
 
 // One ioctl under the retry rule: EAGAIN and EINTR are retried for about one
 // second of the monotonic clock. Answers the ioctl's answer (-1 on failure).
