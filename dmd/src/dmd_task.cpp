@@ -210,7 +210,12 @@ int startScan(const char* func, qv_handle_t h, const qv_hdi_dmd_scan_info_s* r, 
     DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
     qv_hdi_dmd_drv_event_timer_notify();
   }
-  if (wait != 0) {
+  // A callback runs on the driver task, which alone moves the request on:
+  // waiting there for it would wait for ever, so the request is only queued.
+  if (wait != 0 && onTaskThread()) {
+    DMD_LOGV("[%s,%d]: called on the driver task, not waiting", func, __LINE__);
+    if (!started) result = QV_ERROR_BAD_PARAMETER;
+  } else if (wait != 0) {
     result = qv_hdi_dmd_drv_wait_device_ack(h, r, timeout_ms);
     DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
   } else if (!started) {
