@@ -405,6 +405,7 @@ int qv_hdi_dmd_init(const qv_hdi_dmd_init_paras_s* p_init_paras) {
     DMD_CHECK(false, "p_init_paras != NULL");
     return QV_ERROR_BAD_PARAMETER;
   }
+  dmd_task_await_stopped();
   int result = qv_hdi_dmd_drv_sem_init();
   DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
   if (s_p_device_list == nullptr) {

@@ -51,3 +51,7 @@ int dmd_is_ter_type(uint32_t type);
 
 // Allocation through the installed allocator.
 void* dmd_alloc_zeroed(size_t size);
+
+// A term called from a callback returns before the driver task has left; a
+// later init first waits for it to leave (not on the task itself).
+void dmd_task_await_stopped(void);

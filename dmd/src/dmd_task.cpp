@@ -247,6 +247,13 @@ int queueForHandle(const char* func, qv_handle_t h, uint32_t event, bool postTim
 
 }  // namespace
 
+void dmd_task_await_stopped(void) {
+  if (onTaskThread()) return;
+  while (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID &&
+         __atomic_load_n(&g_run_flag, __ATOMIC_ACQUIRE) == 0)
+    qv_task_delay(5);
+}
+
 extern "C" {
 
 // ---- task and timer ----
@@ -268,7 +275,15 @@ void qv_hdi_dmd_drv_process_task(void*) {
 }
 
 int qv_hdi_dmd_drv_create_process_task(uint32_t priority) {
-  if (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID) return QV_FAILED;
+  if (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID) {
+    // An init from a callback after a term from a callback: the task has not
+    // left its loop yet, and goes on when the callback returns.
+    if (onTaskThread() && __atomic_load_n(&g_run_flag, __ATOMIC_ACQUIRE) == 0) {
+      __atomic_store_n(&g_run_flag, 1, __ATOMIC_RELEASE);
+      return QV_SUCCESS;
+    }
+    return QV_FAILED;
+  }
   __atomic_store_n(&g_run_flag, 1, __ATOMIC_RELEASE);
   qv_id_t id = QV_INVALID_ID;
   int r = qv_task_create(&id, "QVDMDTask", qv_hdi_dmd_drv_process_task, nullptr, nullptr, 32768, priority);
