@@ -508,10 +508,17 @@ int qv_hdi_dmd_open(qv_handle_t* dmd_handle, const qv_hdi_dmd_open_paras_s* p_op
   bool first = dev->p_first_instance == nullptr;
   if (first) {
     dev->status.open_word = p_open_paras->open_word;
+    // Without its completion semaphore an instance could not be waited for:
+    // the open fails and leaves nothing behind.
     int r = qv_hdi_dmd_drv_open_cc_sem(&dev->cc_sem_id);
-    if (r != QV_SUCCESS) {
+    if (r != QV_SUCCESS || dev->cc_sem_id == QV_INVALID_ID) {
       DMD_CHECK(false, "error_status == QV_SUCCESS");
-      result = r;
+      dropFirstOpenSemaphore(dev, first);
+      *dmd_handle = 0;
+      qv_hdi_dmd_drv_sem_release();
+      if (r == QV_SUCCESS) r = QV_FAILED;
+      DMD_LOG_FAILED(r);
+      return r;
     }
   }
   qv_hdi_dmd_instance_s* inst = nullptr;

@@ -392,6 +392,49 @@ TEST_F(DmdLifecycle, FailedFirstOpenLeavesNoSemaphoreBehind) {
   EXPECT_EQ(qv_sem_testing_count(), sems);
 }
 
+// The completion semaphore's creation fails on request (the test binary
+// wraps the OS layer's semaphore creation).
+std::atomic<bool> g_fail_completion_sem{false};
+
+}  // namespace
+}  // namespace dmdtest
+
+extern "C" int __real_qv_sem_create(qv_id_t* p_id, const char* name, uint32_t initial_count);
+extern "C" int __wrap_qv_sem_create(qv_id_t* p_id, const char* name, uint32_t initial_count) {
+  if (dmdtest::g_fail_completion_sem.load() && name != nullptr &&
+      strcmp(name, "qv_hdi_dmd_cc_sem_driverlock") == 0) {
+    if (p_id != nullptr) *p_id = QV_INVALID_ID;
+    return QV_ERROR_NO_MEMORY;
+  }
+  return __real_qv_sem_create(p_id, name, initial_count);
+}
+
+namespace dmdtest {
+namespace {
+
+TEST_F(DmdLifecycle, FailedCompletionSemaphoreFailsTheOpenWithHandleZeroAndNoInstance) {
+  ASSERT_EQ(initDriver(), QV_SUCCESS);
+  qv_hdi_dmd_device_s* dev = s_p_device_list;
+  ASSERT_NE(dev, nullptr);
+  const int sems = qv_sem_testing_count();
+  g_fail_completion_sem = true;
+  qv_handle_t h = 77;
+  qv_hdi_dmd_open_paras_s op{1, 0};
+  int r = qv_hdi_dmd_open(&h, &op);
+  g_fail_completion_sem = false;
+  EXPECT_EQ(r, QV_ERROR_NO_MEMORY);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(dev->p_first_instance, nullptr);
+  EXPECT_EQ(dev->cc_sem_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_sem_testing_count(), sems);
+  EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "qv_hdi_dmd_open = QV_ERROR_NO_MEMORY. "));
+  // The next open creates it and works.
+  qv_handle_t again = openSat();
+  EXPECT_TRUE(QV_HDI_DMD_IS_VALID_HANDLE(again));
+  EXPECT_NE(dev->cc_sem_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_hdi_dmd_close(again), QV_SUCCESS);
+}
+
 TEST(DmdLists, ChainsLookupsAndNames) {
   qv_hdi_dmd_device_s d1{}, d2{}, d3{};
   d1.fe_types[0] = 3;
