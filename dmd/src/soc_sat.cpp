@@ -26,11 +26,19 @@ int sysOpen(const char* path, int flags) { return stb_root_open(path, flags); }
 int sysIoctl(int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); }
 int sysClose(int fd) { return close(fd); }
 void sysMonotonic(struct timespec* ts) { clock_gettime(CLOCK_MONOTONIC, ts); }
+void sysSleepMs(uint32_t ms) {
+  struct timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
 
-const qv_dmd_fe_io_s kSystemIo = {sysOpen, sysIoctl, sysClose, sysMonotonic};
+const qv_dmd_fe_io_s kSystemIo = {sysOpen, sysIoctl, sysClose, sysMonotonic, sysSleepMs};
 const qv_dmd_fe_io_s* g_io = &kSystemIo;
 
 const qv_dmd_fe_io_s* io() { return __atomic_load_n(&g_io, __ATOMIC_ACQUIRE); }
+
+// Pause between two tries of a refused ioctl.
+constexpr uint32_t kRetryPauseMs = 5;
 
 const char* const kBaseName = "QVYDMD.SOC_INTERNAL_SAT";
 const char* const kTunerValue = "rda:rda5815m/avl:DVB-S dtv demod soc";
@@ -381,6 +389,7 @@ int soc_xioctl(int fd, unsigned long request, void* arg) {
       errno = saved;
       return -1;
     }
+    fe->sleep_ms(kRetryPauseMs);
   }
 }
 
