@@ -170,7 +170,9 @@ int startScan(const char* func, qv_handle_t h, const qv_hdi_dmd_scan_info_s* r, 
     DMD_LOGE("[%s,%d]: QV_HDI_DMD_IS_VALID_HANDLE(%lu)!", func, __LINE__, (unsigned long)h);
     return QV_ERROR_BAD_PARAMETER;
   }
-  qv_hdi_dmd_device_s* dev = qv_hdi_dmd_drv_find_dvice(s_p_device_list, h);
+  // Held until the request is queued, never across the wait below.
+  DmdDeviceHold hold(dmd_device_hold(h));
+  qv_hdi_dmd_device_s* dev = hold.get();
   dumpScanInfo(h, r, force, dev);
   if (dev == nullptr) {
     DMD_LOGE("[%s,%d]: %s = %s. ", func, __LINE__, func, qv_hdi_get_error_text(QV_ERROR_BAD_PARAMETER));
@@ -206,6 +208,7 @@ int startScan(const char* func, qv_handle_t h, const qv_hdi_dmd_scan_info_s* r, 
     started = true;
   }
   qv_hdi_dmd_drv_sem_release();
+  hold.reset();
   if (started) {
     DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
     qv_hdi_dmd_drv_event_timer_notify();

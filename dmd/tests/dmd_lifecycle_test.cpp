@@ -11,8 +11,11 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace dmdtest {
 namespace {
@@ -433,6 +436,93 @@ TEST_F(DmdLifecycle, FailedCompletionSemaphoreFailsTheOpenWithHandleZeroAndNoIns
   EXPECT_TRUE(QV_HDI_DMD_IS_VALID_HANDLE(again));
   EXPECT_NE(dev->cc_sem_id, QV_INVALID_ID);
   EXPECT_EQ(qv_hdi_dmd_close(again), QV_SUCCESS);
+}
+
+TEST_F(DmdLifecycle, TermFreesEveryHandleTableSlot) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(initDriver(), QV_SUCCESS);
+    std::vector<qv_handle_t> handles;
+    for (;;) {
+      qv_handle_t h = 0;
+      qv_hdi_dmd_open_paras_s op{1, 0};
+      if (qv_hdi_dmd_open(&h, &op) != QV_SUCCESS) break;
+      handles.push_back(h);
+      ASSERT_LT(handles.size(), 1000u);
+    }
+    EXPECT_EQ(handles.size(), 255u) << round;
+    int dummy = 0;
+    ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+    for (qv_handle_t h : handles) {
+      qv_hdi_dmd_fe_status_e s;
+      EXPECT_EQ(qv_hdi_dmd_get_connect_status(h, &s), QV_ERROR_BAD_PARAMETER);
+    }
+  }
+}
+
+// Callers that use the device without the driver lock, stopped inside the
+// front end while term runs beside them: term frees the device only after
+// they return.
+int parkedSourceId(qv_hdi_dmd_device_s*, uint32_t* p_id) {
+  FakeFrontend::get().park();
+  *p_id = 1;
+  return QV_SUCCESS;
+}
+
+struct BesideTermRow {
+  const char* name;
+  unsigned long request;  // the ioctl that stops; 0: the source-id operation stops
+  std::function<int(qv_handle_t)> call;
+};
+
+TEST_F(DmdLifecycle, CallersBesideTermKeepTheDeviceUntilTheyReturn) {
+  const BesideTermRow rows[] = {
+      {"quality", FE_GET_PROPERTY, [](qv_handle_t h) { int32_t v; return qv_hdi_dmd_get_signal_quality(h, &v); }},
+      {"strength", FE_GET_PROPERTY, [](qv_handle_t h) { int32_t v; return qv_hdi_dmd_get_signal_strength(h, &v); }},
+      {"bert", FE_GET_PROPERTY, [](qv_handle_t h) { float v; return qv_hdi_dmd_get_bert(h, &v); }},
+      {"lnb", FE_SET_VOLTAGE,
+       [](qv_handle_t h) {
+         qv_hdi_dmd_lnb_info_s lnb{2, 0, 1, 0, 0, 0, 0, 0, nullptr};
+         return qv_hdi_dmd_sat_config_lnb(h, &lnb);
+       }},
+      {"info", 0, [](qv_handle_t h) { qv_hdi_dmd_info_s i; return qv_hdi_dmd_get_info(h, &i); }},
+      {"fe info", 0, [](qv_handle_t) { qv_hdi_dmd_info_s i; return qv_hdi_dmd_get_fe_info(1, &i); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(initDriver(), QV_SUCCESS);
+    ASSERT_NE(s_p_device_list, nullptr);
+    qv_handle_t h = openSat();
+    const int closes = fe.closes();
+    if (row.request != 0)
+      fe.holdNext(row.request);
+    else
+      s_p_device_list->get_source_id = parkedSourceId;
+    logs.clear();
+    std::atomic<int> answer{-1};
+    std::thread reader([&] { answer = row.call(h); });
+    ASSERT_TRUE(fe.waitUntilHeld());
+    std::atomic<bool> termed{false};
+    std::thread terminator([&] {
+      int dummy = 0;
+      EXPECT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+      termed = true;
+    });
+    bool waiting = false;
+    for (int i = 0; i < 20000 && !termed.load(); ++i) {
+      waiting = logs.hasContaining(ANDROID_LOG_INFO, "QVHDI", "wait for callers of QVYDMD.SOC_INTERNAL_SAT00");
+      if (waiting) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(termed.load()) << "term ended while a caller was inside the device";
+    EXPECT_EQ(fe.closes(), closes);
+    fe.releaseHeld();
+    reader.join();
+    terminator.join();
+    EXPECT_EQ(answer.load(), QV_SUCCESS);
+    EXPECT_EQ(fe.closes(), closes + 1);
+    EXPECT_EQ(s_p_device_list, nullptr);
+  }
 }
 
 TEST(DmdLists, ChainsLookupsAndNames) {

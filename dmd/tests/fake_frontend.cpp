@@ -38,6 +38,9 @@ void FakeFrontend::reset() {
   calls_.clear();
   msPerIoctl_ = 50;
   pauses_.clear();
+  holdArmed_ = false;
+  held_ = false;
+  released_ = false;
 }
 
 void FakeFrontend::install() {
@@ -93,6 +96,31 @@ void FakeFrontend::setLegacy(uint16_t snr, uint16_t strength, uint32_t ber) {
   snr_ = snr;
   strength_ = strength;
   ber_ = ber;
+}
+void FakeFrontend::holdNext(unsigned long request) {
+  std::lock_guard<std::mutex> lk(mu_);
+  holdArmed_ = true;
+  holdRequest_ = request;
+}
+void FakeFrontend::park() {
+  std::unique_lock<std::mutex> lk(mu_);
+  parkLocked(lk);
+}
+void FakeFrontend::parkLocked(std::unique_lock<std::mutex>& lk) {
+  held_ = true;
+  released_ = false;
+  cv_.notify_all();
+  cv_.wait(lk, [&] { return released_; });
+  held_ = false;
+}
+bool FakeFrontend::waitUntilHeld() {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return held_; });
+}
+void FakeFrontend::releaseHeld() {
+  std::lock_guard<std::mutex> lk(mu_);
+  released_ = true;
+  cv_.notify_all();
 }
 void FakeFrontend::setMsPerIoctl(uint64_t ms) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -172,10 +200,14 @@ void FakeFrontend::sleepMs(uint32_t ms) {
 
 int FakeFrontend::ioctl(int fd, unsigned long request, void* arg) {
   FakeFrontend& f = get();
-  std::lock_guard<std::mutex> lk(f.mu_);
+  std::unique_lock<std::mutex> lk(f.mu_);
   if (fd != kFd) {
     errno = EBADF;
     return -1;
+  }
+  if (f.holdArmed_ && f.holdRequest_ == request) {
+    f.holdArmed_ = false;
+    f.parkLocked(lk);
   }
   return f.doIoctl(request, arg);
 }

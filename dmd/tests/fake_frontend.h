@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -62,6 +63,13 @@ class FakeFrontend {
   void setSystem(uint32_t api, uint32_t delsys, std::vector<uint8_t> enumDelsys);
   void setStats(std::map<uint32_t, Stat> stats);  // commands 62 to 69; missing ones len 0
   void setLegacy(uint16_t snr, uint16_t strength, uint32_t ber);
+  // The next call of `request` stops inside the fake until releaseHeld().
+  void holdNext(unsigned long request);
+  // Stops the calling thread here until releaseHeld() (scripted operations).
+  void park();
+  // Waits until a caller is stopped; false after 30 s without one.
+  bool waitUntilHeld();
+  void releaseHeld();
   void setMsPerIoctl(uint64_t ms);
   void setNow(uint64_t ms);
 
@@ -84,9 +92,15 @@ class FakeFrontend {
   static void monotonic(struct timespec* ts);
   static void sleepMs(uint32_t ms);
   int doIoctl(unsigned long request, void* arg);
+  void parkLocked(std::unique_lock<std::mutex>& lk);
   void reset();
 
   std::mutex mu_;
+  std::condition_variable cv_;
+  bool holdArmed_ = false;
+  unsigned long holdRequest_ = 0;
+  bool held_ = false;
+  bool released_ = false;
   bool present_ = true;
   std::string openedPath_;
   int openFlags_ = 0;
