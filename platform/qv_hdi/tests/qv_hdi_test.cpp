@@ -477,9 +477,22 @@ TEST_F(QvHdi, KeepingSinkHoldsBytesInOrderUpToItsCapacity) {
   setResult(Fn::qv_hdi_av_inject_data, QV_SUCCESS);
   uint32_t player = openAv();
   EXPECT_EQ(qv_hdi_av_inject_data(player, one, 4, -1), QV_ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(waitInjected(a, 8, milliseconds(1)));
+  EXPECT_FALSE(waitInjected(a, 9, milliseconds(1)));
   auto rec = callsOf(Fn::qv_hdi_av_inject_data).front();
   EXPECT_TRUE(rec.arg("p_data").bytes.empty()) << "the sink holds the bytes, not the log";
   EXPECT_EQ(rec.arg("len").value, 4u);
+}
+
+TEST_F(QvHdi, SinkWaitEndsWhenAnotherThreadInjects) {
+  uint32_t h = openInjecter();
+  Bytes chunk(4700, 0x47);
+  std::thread feeder([&] {
+    for (int i = 0; i < 3; ++i) qv_hdi_av_inject_data(h, chunk.data(), uint32_t(chunk.size()), -1);
+  });
+  EXPECT_TRUE(waitInjected(h, 3 * 4700, milliseconds(10000)));
+  feeder.join();
+  EXPECT_EQ(sinkCounts(h).calls, 3u);
 }
 
 TEST_F(QvHdi, CountingSinkChecksTheSequenceOfPacketsAcrossCalls) {

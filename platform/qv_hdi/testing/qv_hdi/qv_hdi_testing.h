@@ -158,6 +158,8 @@ struct SinkCounts {
   uint32_t nextSequence = 0;   // Count: the number expected next
 };
 SinkCounts sinkCounts(uint32_t handle);
+// Waits until the sink of `handle` has taken at least `bytes` bytes in all.
+bool waitInjected(uint32_t handle, uint64_t bytes, milliseconds timeout);
 std::vector<uint8_t> injected(uint32_t handle);
 // A packet for the Count mode: sync byte, the sequence number, filler.
 std::vector<uint8_t> sequencedPacket(uint32_t sequence);
