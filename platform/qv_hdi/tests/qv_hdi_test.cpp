@@ -101,6 +101,17 @@ TEST_F(QvHdi, HandlesOfEveryKindAreDistinctValidAndCheckedByKind) {
   EXPECT_EQ(qv_hdi_dmx_channel_enable(0x7777), QV_SUCCESS);
 }
 
+TEST_F(QvHdi, TheHandleCounterWrapsPastZeroAndAllOnesAndSkipsOpenHandles) {
+  setNextHandle(1);
+  uint32_t first = openChannel();
+  EXPECT_EQ(first, 1u);
+  setNextHandle(0xFFFFFFFEu);
+  EXPECT_EQ(openChannel(), 0xFFFFFFFEu);
+  EXPECT_EQ(openChannel(), 2u) << "past all ones and 0, and 1 is still open";
+  setNextHandle(0);
+  EXPECT_EQ(openChannel(), 3u);
+}
+
 TEST_F(QvHdi, FiltersBelongToTheirChannelAndGoWithIt) {
   uint32_t a = openChannel(), b = openChannel();
   uint8_t zeros[16] = {};

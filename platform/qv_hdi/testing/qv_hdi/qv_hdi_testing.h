@@ -73,6 +73,9 @@ bool waitHung(Fn fn, size_t count, milliseconds timeout);
 // Off: no handle is checked (every value is accepted); on by default.
 void setHandleChecks(bool on);
 bool isOpen(uint32_t handle);
+// Where the handle counter goes on (it skips 0, QV_INVALID_ID and handles
+// still open, and wraps to 1).
+void setNextHandle(uint32_t next);
 size_t openHandleCount();
 
 // ---- fixed answers ------------------------------------------------------------------
