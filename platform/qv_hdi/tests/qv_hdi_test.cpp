@@ -110,6 +110,8 @@ TEST_F(QvHdi, TheHandleCounterWrapsPastZeroAndAllOnesAndSkipsOpenHandles) {
   EXPECT_EQ(openChannel(), 2u) << "past all ones and 0, and 1 is still open";
   setNextHandle(0);
   EXPECT_EQ(openChannel(), 3u);
+  setNextHandle(QV_INVALID_ID);
+  EXPECT_EQ(openChannel(), 4u);
 }
 
 TEST_F(QvHdi, FiltersBelongToTheirChannelAndGoWithIt) {
