@@ -140,7 +140,7 @@ int64_t builtin_qv_hdi_dmx_channel_register_callback(Call&, int64_t r, uint32_t 
   if (p_params == nullptr || p_params->p_callback == nullptr) return QV_ERROR_BAD_PARAMETER;
   Sim& s = Sim::get();
   auto lk = locked(s);
-  s.dmx[channel_id] = detail::DmxReg{p_params->p_callback, p_params->enable == 0};
+  s.dmx[channel_id] = detail::DmxReg{p_params->p_callback, p_params->hold_back != 0};
   return r;
 }
 

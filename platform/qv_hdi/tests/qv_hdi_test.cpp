@@ -350,6 +350,9 @@ TEST_F(QvHdi, ChannelDataArrivesOnTheStandInsThreadAndCallbacksMayCallIn) {
   EXPECT_EQ(raiseDmxChannelData(channel, {1}).wait(), Event::State::Dropped) << "nothing registered";
   qv_hdi_dmx_channel_callback_params_s reg{dataCallback, 1, 0};
   ASSERT_EQ(qv_hdi_dmx_channel_register_callback(channel, &reg), QV_SUCCESS);
+  EXPECT_EQ(dmxCallbackState(channel), CallbackState::HeldBack) << "registered held back";
+  EXPECT_EQ(raiseDmxChannelData(channel, {1}).wait(), Event::State::Dropped);
+  ASSERT_EQ(qv_hdi_dmx_channel_config_callback(channel, dataCallback, 0), QV_SUCCESS);
   EXPECT_EQ(dmxCallbackState(channel), CallbackState::Deliver);
 
   Event ev = raiseDmxChannelData(channel, {0x47, 1, 2}, 7, 8, 9);
@@ -452,7 +455,7 @@ int callingCallback(qv_hdi_dmx_callback_data_s* p) {
 
 TEST_F(QvHdi, CallbacksRunWhileOtherCallsAreParked) {
   uint32_t channel = openChannel();
-  qv_hdi_dmx_channel_callback_params_s reg{callingCallback, 1, 0};
+  qv_hdi_dmx_channel_callback_params_s reg{callingCallback, 0, 0};
   ASSERT_EQ(qv_hdi_dmx_channel_register_callback(channel, &reg), QV_SUCCESS);
   hang(Fn::qv_hdi_dmx_channel_reset);
   std::thread parked([&] { qv_hdi_dmx_channel_reset(channel); });
