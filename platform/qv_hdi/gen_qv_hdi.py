@@ -266,7 +266,7 @@ def capture_fields(t, r, expr, o, indent):
         else:
             if k == 'ref':
                 size = 'sizeof(%s)' % f['type']
-                behind = ('{ Image sub_; if (%s) cap_%s(%s, sub_); im.pointees.push_back(sub_.flat()); }'
+                behind = ('{ Image sub_; if (%s) cap_%s(%s, sub_); im.pointees.push_back(std::move(sub_.bytes)); }'
                           % (n, f['type'], n))
             elif k == 'bytesptr':
                 behind = 'im.pointees.push_back(bytesAt(%s, %d));' % (n, f['n'])
