@@ -69,6 +69,7 @@ struct HwCase {
   Result result;
   const char* text;
 };
+void PrintTo(const HwCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardHwInfo : public BoardService, public ::testing::WithParamInterface<HwCase> {};
 
@@ -119,6 +120,7 @@ struct ProvisioningCase {
   const char* usage;
   Lines errors;
 };
+void PrintTo(const ProvisioningCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardProvisioning : public BoardService, public ::testing::WithParamInterface<ProvisioningCase> {};
 
@@ -206,6 +208,7 @@ struct UsbCase {
   Lines errors;
   Lines infos;
 };
+void PrintTo(const UsbCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardUsbMode : public BoardService, public ::testing::WithParamInterface<UsbCase> {};
 

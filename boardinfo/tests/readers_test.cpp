@@ -38,6 +38,7 @@ struct TokenCase {
   const char* description;
   Lines errors;
 };
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuReader : public BoardRoot, public ::testing::WithParamInterface<TokenCase> {};
 
@@ -90,6 +91,7 @@ struct FlashCase {
   const char* description;
   Lines errors;
 };
+void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
 class FlashReader : public BoardRoot, public ::testing::WithParamInterface<FlashCase> {};
 
@@ -168,6 +170,7 @@ struct FrontendCase {
   std::map<int, std::string> tuners;  // index -> property value
   const char* description;
 };
+void PrintTo(const FrontendCase& c, std::ostream* os) { *os << c.name; }
 
 class FrontendReader : public BoardRoot, public ::testing::WithParamInterface<FrontendCase> {};
 
