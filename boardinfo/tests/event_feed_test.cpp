@@ -189,6 +189,18 @@ TEST_F(BoardFeed, CallbackTakesEffectAtNextStart) {
   EXPECT_EQ(rec->count(), firstTotal);
 }
 
+// A start after the callback was emptied fails and ends the running feed.
+TEST_F(BoardFeed, StartWithoutCallbackEndsTheFeed) {
+  tool("exec sleep 60");
+  board->setCallback(new FakeCallback(rec));
+  ASSERT_EQ(start(), Result::SUCCESS);
+  ASSERT_TRUE(eventually([&] { return pids().size() == 1; }));
+  board->setCallback(nullptr);
+  EXPECT_EQ(start(), Result::FAILED);
+  EXPECT_EQ(errors(), Lines{"failed to get the callback function"});
+  EXPECT_TRUE(reaped(pids()[0]));
+}
+
 // Failed notifications (a dead client) do not end the feed.
 TEST_F(BoardFeed, FailingCallbackKeepsTheFeed) {
   tool("echo one; echo two; sleep 0.3; echo three; exec sleep 60");

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,25 @@ std::vector<Line> linesOf(const std::string& logFile, const std::string& tag) {
   for (const LogRecord& r : android::logtest::readLogFile(logFile))
     if (r.tag == tag) out.push_back({r.priority, r.text});
   return out;
+}
+
+// Live and not a zombie.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+template <typename F>
+bool eventually(F f) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!f()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class BoardProcesses : public st::ProcessTest {
@@ -78,11 +100,12 @@ TEST_F(BoardProcesses, ClientSession) {
   property_set_dir_for_testing(nullptr);
   ASSERT_EQ(set, 0);
   ASSERT_TRUE(st::writeFile(dir.file("bin/getevent"),
-                            "#!/bin/sh\necho \"args $*\"\necho 'EV_KEY KEY_OK DOWN'\nsleep 0.3\n"
+                            "#!/bin/sh\necho $$ > '" + dir.file("tool.pid") + "'\necho \"args $*\"\n"
+                            "echo 'EV_KEY KEY_OK DOWN'\nsleep 0.3\n"
                             "echo 'EV_KEY KEY_OK UP'\nexec sleep 60\n"));
   ASSERT_EQ(chmod(dir.file("bin/getevent").c_str(), 0700), 0);
 
-  children.start(HELPER_BOARDINFO_SERVER_PATH, options("server"));
+  pid_t server = children.start(HELPER_BOARDINFO_SERVER_PATH, options("server"));
   pid_t client = children.start(HELPER_BOARDINFO_CLIENT_PATH, options("client"));
   ASSERT_TRUE(st::waitForText(dir.file("client.log"), "KEY_OK UP")) << st::readFile(dir.file("client.log"))
                                                                       << st::readFile(dir.file("server.log"));
@@ -104,6 +127,13 @@ TEST_F(BoardProcesses, ClientSession) {
   st::ExitStatus status;
   ASSERT_TRUE(children.wait(client, &status));
   EXPECT_EQ(status.signal, SIGKILL);
+
+  // The tool ends with the server that started it.
+  pid_t tool = static_cast<pid_t>(std::stol(st::readFile(dir.file("tool.pid"))));
+  ASSERT_TRUE(running(tool));
+  children.kill(server, SIGKILL);
+  ASSERT_TRUE(children.wait(server, &status));
+  EXPECT_TRUE(eventually([&] { return !running(tool); }));
 }
 
 // No IBoard registered: the client gives up after its lookups and exits 1.
