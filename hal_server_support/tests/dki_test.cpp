@@ -1,5 +1,6 @@
 #include <tuoxahal/dki.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -438,6 +439,39 @@ void* probeTask(void* arg) {
   return nullptr;
 }
 
+// Thread start seam. This program's pthread_create comes before the C
+// library's for every library it loads (DKI_CreateTask's included); when a
+// test arms it, the call returns only after the test's hook has run, after
+// the new thread was started.
+std::atomic<std::function<void()>*> g_afterThreadStart{nullptr};
+
+class AfterThreadStart {
+ public:
+  explicit AfterThreadStart(std::function<void()> hook) : hook_(std::move(hook)) {
+    g_afterThreadStart.store(&hook_);
+  }
+  ~AfterThreadStart() { g_afterThreadStart.store(nullptr); }
+  AfterThreadStart(const AfterThreadStart&) = delete;
+  AfterThreadStart& operator=(const AfterThreadStart&) = delete;
+
+ private:
+  std::function<void()> hook_;
+};
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*),
+                              void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  int rc = next(thread, attr, entry, arg);
+  std::function<void()>* hook = g_afterThreadStart.load();
+  if (rc == 0 && hook != nullptr) (*hook)();
+  return rc;
+}
+
+namespace {
+
 size_t defaultStackSize() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -500,6 +534,23 @@ TEST(DkiTask, ATaskThatExitsAtOnceKeepsItsExitMark) {
     EXPECT_TRUE(log.records().empty()) << i;
     EXPECT_EQ(DKI_GetTaskName(ids[i]), nullptr) << i;
   }
+}
+
+// A task may end before DKI_CreateTask returns: it still finds its record and
+// leaves its exit mark. The seam holds the creator until the task has ended.
+TEST(DkiTask, ATaskThatEndsBeforeItsCreationReturnsKeepsItsExitMark) {
+  TaskProbe probe;
+  DKI_TaskId id;
+  {
+    AfterThreadStart hold([&] { EXPECT_TRUE(probe.waitEnded()); });
+    id = DKI_CreateTask(probeTask, &probe, nullptr, 0, 0, "ends-first");
+  }
+  ASSERT_NE(id, DKI_INVALID_TASK_ID);
+  EXPECT_EQ(probe.seenId, id);
+  LogCapture log;
+  EXPECT_EQ(DKI_DeleteTask(id), 0);
+  EXPECT_TRUE(log.records().empty());
+  EXPECT_EQ(DKI_GetTaskName(id), nullptr);
 }
 
 TEST(DkiTask, ATaskThatReturnsKeepsItsRecord) {

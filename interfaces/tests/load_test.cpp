@@ -2,10 +2,13 @@
 // factory per interface under its descriptor; unloading removes them.
 #include <dlfcn.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stbtest/process.h>
 
 #include <hidl/Static.h>
 
@@ -75,6 +78,51 @@ TEST(PackageLoad, ServicePipePackageLoadsWithItsDependencies) {
     }
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_FALSE(hasStub(d));
+}
+
+
+// The libraries a package library names as load-time dependencies, as
+// readelf shows them.
+std::set<std::string> neededBy(const std::string& library) {
+    stb::testing::ChildOptions o;
+    o.args = {"-d", "-W", library};
+    auto r = stb::testing::run(READELF_PATH, o);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    std::set<std::string> needed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(NEEDED)") == std::string::npos) continue;
+        size_t open = line.find('['), close = line.rfind(']');
+        if (open != std::string::npos && close > open) needed.insert(line.substr(open + 1, close - open - 1));
+    }
+    return needed;
+}
+
+// The pipe packages keep every declared dependency, those none of whose
+// symbols they use included, and add no other library of this system.
+TEST(PackageLoad, PipePackagesDeclareTheirLoadTimeDependencies) {
+    const std::set<std::string> runtime = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6",
+                                           "libasan.so.8", "libubsan.so.1", "libtsan.so.2"};
+    const std::set<std::string> platform = {"libhidlbase.so", "libutils.so", "libcutils.so", "liblog.so"};
+    struct Case {
+        const char* path;
+        std::set<std::string> packages;
+    } cases[] = {
+        {SVCPIPE_PACKAGE_PATH,
+         {"vendor.orvane.hal.hidloxa.v30_0.base@2.0.so", "vendor.orvane.hal.hidloxa.v30_0.base.av@2.0.so",
+          "vendor.orvane.hal.hidloxa.v30_0.base.dmx@2.0.so"}},
+        {TSPIPE_PACKAGE_PATH, {"vendor.orvane.hal.hidloxa.v30_0.base@2.0.so"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::set<std::string> needed = neededBy(c.path);
+        std::set<std::string> expected = c.packages;
+        expected.insert(platform.begin(), platform.end());
+        for (const auto& lib : expected) EXPECT_TRUE(needed.count(lib)) << lib << " is not a load-time dependency";
+        for (const auto& lib : needed) {
+            EXPECT_TRUE(expected.count(lib) || runtime.count(lib)) << lib << " is not declared";
+        }
+    }
 }
 
 }  // namespace

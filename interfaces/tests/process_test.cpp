@@ -24,18 +24,44 @@ using ::android::hardware::hidl_string;
 using ::android::hardware::Status;
 namespace base = ::vendor::orvane::hal::hidloxa::v30_0::base::V2_0;
 
+// The runtime of this process binds its own socket, and keeps its connection
+// to the service manager, from its first use for its whole life. So every case
+// of this program shares one service manager in one directory, started at the
+// first case and killed when the program ends; each case has its own server.
+struct SharedServiceManager {
+    stb::testing::TempDir dir;
+    stb::testing::ChildProcesses kids;
+    std::map<std::string, std::string> env;
+
+    static SharedServiceManager& get() {
+        static SharedServiceManager sm;
+        return sm;
+    }
+
+    // Starts it at the first call; false when it could not start.
+    bool start() {
+        if (!env.empty()) return true;
+        std::map<std::string, std::string> e;
+        e["STB_HWSM_DIR"] = dir.file("hwsm");
+        e["STB_PROPERTY_DIR"] = dir.file("props");
+        e["STB_HIDL_LOOKUP_CAP"] = "200";
+        stb::testing::ChildOptions sm;
+        sm.env = e;
+        sm.stdoutPath = dir.file("sm.out");
+        if (kids.start(HELPER_HWSERVICEMANAGER_PATH, sm) < 0) return false;
+        if (!stb::testing::waitForText(dir.file("sm.out"), "hwservicemanager: listening in")) return false;
+        env = e;
+        return true;
+    }
+};
+
 class CrossProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        env_["STB_HWSM_DIR"] = dir_.file("hwsm");
-        env_["STB_PROPERTY_DIR"] = dir_.file("props");
-        env_["STB_HIDL_LOOKUP_CAP"] = "200";
+        SharedServiceManager& sm = SharedServiceManager::get();
+        ASSERT_TRUE(sm.start());
+        env_ = sm.env;
         for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
-        stb::testing::ChildOptions sm;
-        sm.env = env_;
-        sm.stdoutPath = dir_.file("sm.out");
-        kids_.start(HELPER_HWSERVICEMANAGER_PATH, sm);
-        ASSERT_TRUE(stb::testing::waitForText(dir_.file("sm.out"), "hwservicemanager: listening in"));
         stb::testing::ChildOptions srv;
         srv.env = env_;
         srv.stdoutPath = dir_.file("server.out");
@@ -104,16 +130,6 @@ struct Notification : ::android::hidl::manager::V1_0::IServiceNotification {
         return ::android::hardware::Void();
     }
 };
-
-// Without a service manager a lookup gives null at once and a notification
-// cannot be registered.
-TEST(NoServiceManager, LookupAndNotificationFail) {
-    stb::testing::TempDir dir;
-    setenv("STB_HWSM_DIR", dir.file("none").c_str(), 1);
-    EXPECT_EQ(base::Ihidloxa::tryGetService(), nullptr);
-    sp<Notification> n = new Notification;
-    EXPECT_FALSE(base::Ihidloxa::registerForNotifications("default", n));
-}
 
 // With one, a registration for Ihidloxa "default" is reported.
 TEST_F(CrossProcess, NotificationOfARegisteredService) {

@@ -2,8 +2,10 @@
 // "name=value" line per property in name order (backslash and newline in
 // values escaped); writers hold an exclusive flock on <dir>/.lock and replace
 // the file with rename(2), so readers always see a whole store.
+#define LOG_TAG "properties"
 #include <cutils/properties.h>
 #include <cutils/properties_testing.h>
+#include <log/log.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,23 +60,76 @@ std::string unescape(const std::string& v) {
 
 using Store = std::map<std::string, std::string>;
 
-Store readStore(const std::string& dir) {
-  Store s;
+// Reads the store of `dir` into `out`: 0, or -errno when it cannot be read
+// whole. Only a missing store file is an empty store; any other failure (no
+// permission, a symbolic-link loop, a directory in its place, an I/O error)
+// is reported, so that no writer replaces a store it could not read.
+int readStore(const std::string& dir, Store* out) {
+  out->clear();
   FILE* f = fopen((dir + "/properties").c_str(), "re");
-  if (!f) return s;
+  if (!f) return errno == ENOENT ? 0 : -errno;
   char* line = nullptr;
   size_t cap = 0;
   ssize_t n;
+  errno = 0;
   while ((n = getline(&line, &cap, f)) > 0) {
     std::string l(line, size_t(n));
     if (!l.empty() && l.back() == '\n') l.pop_back();
     size_t eq = l.find('=');
     if (eq == std::string::npos || eq == 0) continue;
-    s[l.substr(0, eq)] = unescape(l.substr(eq + 1));
+    (*out)[l.substr(0, eq)] = unescape(l.substr(eq + 1));
   }
+  int rc = ferror(f) ? -(errno ? errno : EIO) : 0;
   free(line);
   fclose(f);
+  if (rc != 0) out->clear();
+  return rc;
+}
+
+// A store that cannot be read is logged once per distinct failure; a
+// successful read re-arms the log.
+std::mutex g_log_mu;
+std::string g_logged;  // "<dir>: <error>" last logged, "" after a good read
+
+void noteReadResult(const std::string& dir, int rc) {
+  std::string what = rc == 0 ? "" : dir + "/properties: " + strerror(-rc);
+  {
+    std::lock_guard<std::mutex> l(g_log_mu);
+    if (what == g_logged) return;
+    g_logged = what;
+  }
+  if (rc != 0) ALOGE("cannot read the property store %s; answering defaults", what.c_str());
+}
+
+// Reads the store for a reader: an unreadable store reads as empty (every
+// lookup answers its default) and is logged.
+Store readForLookup() {
+  const std::string dir = storeDir();
+  Store s;
+  int rc = readStore(dir, &s);
+  noteReadResult(dir, rc);
   return s;
+}
+
+// Writes the whole store to a temporary file and renames it over the store:
+// 0, or -errno of the first step that failed (the store is then unchanged).
+int writeStore(const std::string& dir, const Store& s) {
+  std::string tmp = dir + "/properties.tmp." + std::to_string(getpid());
+  FILE* f = fopen(tmp.c_str(), "we");
+  if (!f) return -errno;
+  int rc = 0;
+  for (const auto& kv : s) {
+    if (fprintf(f, "%s=%s\n", kv.first.c_str(), escape(kv.second).c_str()) < 0) {
+      rc = -(errno ? errno : EIO);
+      break;
+    }
+  }
+  if (rc == 0 && fflush(f) != 0) rc = -(errno ? errno : EIO);
+  if (rc == 0 && fsync(fileno(f)) != 0) rc = -errno;
+  if (fclose(f) != 0 && rc == 0) rc = -(errno ? errno : EIO);
+  if (rc == 0 && rename(tmp.c_str(), (dir + "/properties").c_str()) != 0) rc = -errno;
+  if (rc != 0) unlink(tmp.c_str());
+  return rc;
 }
 
 bool validName(const char* key) {
@@ -89,7 +144,7 @@ bool validName(const char* key) {
 
 bool lookup(const char* key, std::string* out) {
   if (!key) return false;
-  Store s = readStore(storeDir());
+  Store s = readForLookup();
   auto it = s.find(key);
   if (it == s.end()) return false;
   *out = it->second;
@@ -129,24 +184,14 @@ extern "C" int property_set(const char* key, const char* value) {
     close(lock);
     return rc;
   }
-  Store s = readStore(dir);
-  auto it = s.find(key);
-  if (ro && it != s.end()) {
-    rc = -EPERM;  // read-only properties are set once
-  } else {
-    s[key] = value;
-    std::string tmp = dir + "/properties.tmp." + std::to_string(getpid());
-    FILE* f = fopen(tmp.c_str(), "we");
-    if (!f) {
-      rc = -errno;
+  Store s;
+  rc = readStore(dir, &s);
+  if (rc == 0) {
+    if (ro && s.count(key)) {
+      rc = -EPERM;  // read-only properties are set once
     } else {
-      for (const auto& kv : s) fprintf(f, "%s=%s\n", kv.first.c_str(), escape(kv.second).c_str());
-      bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-      ok = (fclose(f) == 0) && ok;
-      if (!ok || rename(tmp.c_str(), (dir + "/properties").c_str()) != 0) {
-        rc = -EIO;
-        unlink(tmp.c_str());
-      }
+      s[key] = value;
+      rc = writeStore(dir, s);
     }
   }
   flock(lock, LOCK_UN);
@@ -180,7 +225,12 @@ extern "C" int32_t property_get_int32(const char* key, int32_t default_value) {
 
 extern "C" int property_list(void (*fn)(const char*, const char*, void*), void* cookie) {
   if (!fn) return -1;
-  for (const auto& kv : readStore(storeDir())) fn(kv.first.c_str(), kv.second.c_str(), cookie);
+  const std::string dir = storeDir();
+  Store s;
+  int rc = readStore(dir, &s);
+  noteReadResult(dir, rc);
+  if (rc != 0) return rc;
+  for (const auto& kv : s) fn(kv.first.c_str(), kv.second.c_str(), cookie);
   return 0;
 }
 

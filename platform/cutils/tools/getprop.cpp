@@ -2,10 +2,16 @@
 #include <cutils/properties.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   if (argc == 1) {
-    property_list([](const char* k, const char* v, void*) { printf("[%s]: [%s]\n", k, v); }, nullptr);
+    int rc = property_list([](const char* k, const char* v, void*) { printf("[%s]: [%s]\n", k, v); },
+                           nullptr);
+    if (rc != 0) {
+      fprintf(stderr, "getprop: cannot list the properties: %s\n", strerror(-rc));
+      return 1;
+    }
     return 0;
   }
   char value[PROP_VALUE_MAX];

@@ -1,6 +1,7 @@
 #include <stbtest/process.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,6 +91,8 @@ pid_t ChildProcesses::start(const std::string& path, const ChildOptions& opts) {
       int fd = open(opts.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) dup2(fd, 2);
     }
+    // Another user gets none of this process's supplementary groups.
+    if (opts.uid != uid_t(-1) && setgroups(0, nullptr) != 0) _exit(126);
     if (opts.gid != gid_t(-1) && setgid(opts.gid) != 0) _exit(126);
     if (opts.uid != uid_t(-1) && setuid(opts.uid) != 0) _exit(126);
     execve(path.c_str(), argv.data(), envp.data());

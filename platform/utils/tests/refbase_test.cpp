@@ -149,7 +149,10 @@ TEST(StrongPointer, AssignmentMoveAndCast) {
 }
 
 TEST(SyspropChange, CallbacksRunHighestPriorityFirst) {
+  // The callbacks stay registered for the life of the process; registering
+  // the same one again adds nothing.
   static std::vector<int> order;
+  order.clear();
   android::add_sysprop_change_callback([] { order.push_back(1); }, 1);
   android::add_sysprop_change_callback([] { order.push_back(9); }, 9);
   android::report_sysprop_change();

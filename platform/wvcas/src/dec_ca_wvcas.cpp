@@ -9,10 +9,14 @@
 //   delay <ms>              time each write call takes (default 0)
 // STB_WVCAS_JOURNAL names a file that gets one line per call; STB_WVCAS_DATA
 // a file that gets the bytes of every write call, in call order.
+// The script is read at the first call. A call that finds STB_WVCAS_SCRIPT
+// naming another file (or the named file replaced) starts afresh: the script
+// is read again, the write count restarts and no player is initialised.
 // Calls may come from any thread; one mutex orders them.
 #include <dec_ca_wvcas.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -36,12 +40,46 @@ struct Script {
   int delayMs = 0;
 };
 
-struct State {
-  std::mutex mu;
-  bool loaded = false;
+// What identifies the script a session was started from.
+struct ScriptId {
+  bool set = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {0, 0};
+
+  static ScriptId current() {
+    ScriptId id;
+    const char* path = getenv("STB_WVCAS_SCRIPT");
+    if (!path || !*path) return id;
+    id.set = true;
+    id.path = path;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+      id.dev = st.st_dev;
+      id.ino = st.st_ino;
+      id.mtime = st.st_mtim;
+    }
+    return id;
+  }
+  bool operator==(const ScriptId& o) const {
+    return set == o.set && path == o.path && dev == o.dev && ino == o.ino &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+// One session: the script in force and what the calls since it was read did.
+struct Session {
   Script script;
   unsigned writeCalls = 0;
   std::set<uint32_t> initialised;
+};
+
+struct State {
+  std::mutex mu;  // guards everything below; taken by every call, never nested
+  bool loaded = false;
+  ScriptId id;
+  Session session;
 };
 
 State& state() {
@@ -49,12 +87,10 @@ State& state() {
   return *s;
 }
 
-void load(State& s) {
-  if (s.loaded) return;
-  s.loaded = true;
-  const char* path = getenv("STB_WVCAS_SCRIPT");
-  if (!path || !*path) return;
-  std::ifstream in(path);
+Script readScript(const ScriptId& id) {
+  Script script;
+  if (!id.set) return script;
+  std::ifstream in(id.path);
   std::string line;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));
@@ -63,21 +99,32 @@ void load(State& s) {
     int value = 0;
     if (!(words >> verb)) continue;
     if (verb == "setup" && words >> value) {
-      s.script.setup = value;
+      script.setup = value;
     } else if (verb == "init" && words >> value) {
-      s.script.init = value;
+      script.init = value;
     } else if (verb == "delay" && words >> value) {
-      s.script.delayMs = value;
+      script.delayMs = value;
     } else if (verb == "write" && words >> a >> value) {
       if (a == "*") {
-        s.script.otherWrites = value;
+        script.otherWrites = value;
       } else {
-        s.script.writes[unsigned(strtoul(a.c_str(), nullptr, 10))] = value;
+        script.writes[unsigned(strtoul(a.c_str(), nullptr, 10))] = value;
       }
     } else {
       fprintf(stderr, "dec_ca_wvcas: bad script line: %s\n", line.c_str());
     }
   }
+  return script;
+}
+
+// Reads the script at the first call and again when another one is named.
+void load(State& s) {
+  ScriptId id = ScriptId::current();
+  if (s.loaded && id == s.id) return;
+  s.loaded = true;
+  s.id = id;
+  s.session = Session();
+  s.session.script = readScript(id);
 }
 
 void appendTo(const char* variable, const void* data, size_t size) {
@@ -134,9 +181,9 @@ extern "C" int decrypt_setup_for_wvcas(void* player, void* init) {
     line += "-";
   }
   line += " path=" + std::string(static_cast<wvcas_player*>(player)->path) +
-          " result=" + std::to_string(s.script.setup);
+          " result=" + std::to_string(s.session.script.setup);
   journal(line);
-  return s.script.setup;
+  return s.session.script.setup;
 }
 
 extern "C" int decoder_init_for_wvcas(void* player, void* init, vformat_t vformat,
@@ -144,8 +191,8 @@ extern "C" int decoder_init_for_wvcas(void* player, void* init, vformat_t vforma
   State& s = state();
   std::lock_guard<std::mutex> l(s.mu);
   load(s);
-  int result = (!player || !init) ? -1 : s.script.init;
-  if (result == 0) s.initialised.insert(indexOf(player));
+  int result = (!player || !init) ? -1 : s.session.script.init;
+  if (result == 0) s.session.initialised.insert(indexOf(player));
   journal("init player=" + std::to_string(indexOf(player)) + " vformat=" + std::to_string(vformat) +
           " aformat=" + std::to_string(aformat) + " result=" + std::to_string(result));
   return result;
@@ -159,17 +206,17 @@ extern "C" int decoder_write_data_for_wvcas(void* player, void* init, unsigned c
   {
     std::lock_guard<std::mutex> l(s.mu);
     load(s);
-    unsigned call = ++s.writeCalls;
-    if (!player || !init || !data || length <= 0 || !s.initialised.count(indexOf(player))) {
+    unsigned call = ++s.session.writeCalls;
+    if (!player || !init || !data || length <= 0 || !s.session.initialised.count(indexOf(player))) {
       result = WVCAS_WRITE_DROPPED;  // no decoder that can take data
     } else {
-      auto it = s.script.writes.find(call);
-      result = it != s.script.writes.end() ? it->second : s.script.otherWrites;
+      auto it = s.session.script.writes.find(call);
+      result = it != s.session.script.writes.end() ? it->second : s.session.script.otherWrites;
     }
     if (data && length > 0) appendTo("STB_WVCAS_DATA", data, size_t(length));
     journal("write player=" + std::to_string(indexOf(player)) + " call=" + std::to_string(call) +
             " length=" + std::to_string(length) + " result=" + std::to_string(result));
-    delayMs = s.script.delayMs;
+    delayMs = s.session.script.delayMs;
   }
   // The decoder takes its time outside the lock.
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -180,6 +227,6 @@ extern "C" void decoder_release_for_wvcas(void* player) {
   State& s = state();
   std::lock_guard<std::mutex> l(s.mu);
   load(s);
-  s.initialised.erase(indexOf(player));
+  s.session.initialised.erase(indexOf(player));
   journal("release player=" + std::to_string(indexOf(player)));
 }

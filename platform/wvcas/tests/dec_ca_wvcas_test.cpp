@@ -1,5 +1,5 @@
 // The decoder stand-in answers what its script says and journals every call.
-// Each case runs in its own process (the script is read once per process).
+// Each case names its own script, which starts the stand-in afresh.
 #include <dec_ca_wvcas.h>
 #include <stdlib.h>
 
