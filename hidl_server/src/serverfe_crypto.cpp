@@ -109,7 +109,8 @@ uint32_t processBlock(CommandContext& c, const CommandRow& row) {
   }
   // Only bytes the client sent go into the buffer and come back out.
   if (c.in.remaining() < pad4(buffer_len)) {
-    CR_TRACE(ERROR, c, c.method, "CRYPTO_Memory_Alloc (len=%d) failed!", static_cast<int>(buffer_len));
+    CR_TRACE(ERROR, c, c.method, "buffer_len=%u exceeds the request (%zu bytes left)!", buffer_len,
+             c.in.remaining());
     return 1;
   }
   void* p_buffer = nullptr;

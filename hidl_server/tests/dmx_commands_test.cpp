@@ -111,8 +111,8 @@ TEST_F(DmxCommands, EveryCommand) {
           [] { sim::setOutput(F::DMUX_GetSectionFilterDemuxInstances, "p_count", {4}); }),
       {"17 not implemented", w({17}), {}, 1, {}, ANDROID_LOG_ERROR,
        "dmx_process()] DMUX_GET_ALL_DMXINFO not implemented!"},
-      {"18 refused", w({18}), {}, 1, {}},
-      {"19 refused", w({19}), {}, 1, {}},
+      {"18 refused without a trace", w({18}), {}, 1, {}, kNoTrace},
+      {"19 refused without a trace", w({19}), {}, 1, {}, kNoTrace},
       {"20 unserved", w({20}), {}, 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (20)!"},
       {"-1 unserved", w({0xFFFFFFFF}), {}, 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (-1)!"},
   };
