@@ -2,9 +2,12 @@
 #include <hidloxa/config.h>
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <iterator>
 #include <sstream>
@@ -18,6 +21,9 @@
 namespace {
 
 constexpr const char* kConfigPath = "/vendor/etc/hidloxa.conf";
+// Longest configuration line read (without its line feed); a longer one is
+// skipped with a warning, so a broken file cannot take the service's memory.
+constexpr size_t kMaxLineBytes = 64 * 1024;
 constexpr const char* kConfigTag = "hidloxa_serverfe_config";
 constexpr const char* kTagPrefix = "hidloxa_serverfe_";
 constexpr const char* kServiceTag = "hidloxa_service";
@@ -177,15 +183,60 @@ void takeLine(const std::string& line, ParsedConfig* cfg) {
   }
 }
 
+// Opens the configuration file for reading; null when there is none or the
+// path names anything but a regular file (a FIFO, a device, a directory),
+// which counts as no file. The open never blocks.
+FILE* openConfig() {
+  int fd = stb_root_open(kConfigPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "r");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+// Reads one line (without its line feed) into `line`. A line longer than
+// kMaxLineBytes is consumed and dropped: `*tooLong` is set and `line` is left
+// empty. False at the end of the file.
+bool readLine(FILE* f, std::string* line, bool* tooLong) {
+  line->clear();
+  *tooLong = false;
+  int ch;
+  bool any = false;
+  while ((ch = getc(f)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    if (*tooLong) continue;
+    if (line->size() == kMaxLineBytes) {
+      *tooLong = true;
+      line->clear();
+      line->shrink_to_fit();
+      continue;
+    }
+    line->push_back(static_cast<char>(ch));
+  }
+  return any;
+}
+
 ParsedConfig _parseConfig() {
   ParsedConfig cfg;
-  FILE* f = stb_root_fopen(kConfigPath, "r");
+  FILE* f = openConfig();
   if (f == nullptr) return cfg;  // treated as an empty file, silently
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, f)) != -1) takeLine(withoutWhiteSpace(line, static_cast<size_t>(n)), &cfg);
-  free(line);
+  std::string line;
+  bool tooLong = false;
+  unsigned number = 0;
+  while (readLine(f, &line, &tooLong)) {
+    ++number;
+    if (tooLong) {
+      CONFIG_LOG(WARN, "config line %u is longer than %zu bytes! ignoring it...", number, kMaxLineBytes);
+      continue;
+    }
+    takeLine(withoutWhiteSpace(line.data(), line.size()), &cfg);
+  }
   fclose(f);
   if (cfg.taken[kLevel] && !cfg.taken[kLoggers]) CONFIG_LOG(WARN, "config loggers missing!");
   if (cfg.taken[kLoggers] && !cfg.taken[kLevel]) CONFIG_LOG(WARN, "config log level missing!");

@@ -18,16 +18,15 @@ constexpr const char* kHmacUpdateFn = "_crypto_hmac_update";
 constexpr const char* kHmacFinalizeFn = "_crypto_hmac_finalize";
 constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
-// raw[len] of the request into a new buffer (null for 0); false when the
-// bytes are not all in the request or the allocation fails.
-bool readBytes(CmdReader& in, uint32_t len, uint8_t** out) {
-  *out = nullptr;
+// raw[len] of the request into a new buffer `out` owns (none for 0); false
+// when the bytes are not all in the request or the allocation fails.
+bool readBytes(CmdReader& in, uint32_t len, KeyBuffer* out) {
+  out->reset();
   if (len == 0) return true;
   if (in.remaining() < pad4(len)) return false;
-  uint8_t* p = static_cast<uint8_t*>(malloc(len));
-  if (!p) return false;
-  in.read(p, len);
-  *out = p;
+  out->reset(malloc(len), len);
+  if (!out->get()) return false;
+  in.read(out->get(), len);
   return true;
 }
 
@@ -76,21 +75,18 @@ uint32_t setKey(CommandContext& c, const CommandRow& row) {
   u32_t algo = c.in.readUint32();
   u32_t key_len = c.in.readUint32();
   u32_t iv_len = c.in.readUint32();
-  uint8_t* p_key = nullptr;
-  uint8_t* p_iv = nullptr;
-  if (!readBytes(c.in, key_len, &p_key)) {
+  KeyBuffer key, iv;
+  if (!readBytes(c.in, key_len, &key)) {
     CR_TRACE(ERROR, c, c.method, "can't allocate %d bytes for p_key!", static_cast<int>(key_len));
     return 1;
   }
-  if (!readBytes(c.in, iv_len, &p_iv)) {
-    wipeAndFree(p_key, key_len);
+  if (!readBytes(c.in, iv_len, &iv)) {
     CR_TRACE(ERROR, c, c.method, "can't allocate %d bytes for p_iv!", static_cast<int>(iv_len));
     return 1;
   }
-  uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return SetKey(handle, algo, p_key, key_len, p_iv, iv_len); });
+  uint32_t status =
+      hidloxa_watchdog_guard(row.guard, [&] { return SetKey(handle, algo, key.get(), key_len, iv.get(), iv_len); });
   if (status != 0) CR_TRACE(ERROR, c, c.method, "%s failed!", row.failText);
-  wipeAndFree(p_key, key_len);
-  wipeAndFree(p_iv, iv_len);
   return status;
 }
 
@@ -113,7 +109,8 @@ uint32_t processBlock(CommandContext& c, const CommandRow& row) {
   }
   // Only bytes the client sent go into the buffer and come back out.
   if (c.in.remaining() < pad4(buffer_len)) {
-    CR_TRACE(ERROR, c, c.method, "CRYPTO_Memory_Alloc (len=%d) failed!", static_cast<int>(buffer_len));
+    CR_TRACE(ERROR, c, c.method, "buffer_len=%u exceeds the request (%zu bytes left)!", buffer_len,
+             c.in.remaining());
     return 1;
   }
   void* p_buffer = nullptr;
@@ -132,7 +129,7 @@ uint32_t processBlock(CommandContext& c, const CommandRow& row) {
     CR_TRACE(ERROR, c, c.method, "CRYPTO_Encrypt failed!");
   else
     CR_TRACE(ERROR, c, c.method, "CRYPTO_Decrypt failed!");
-  explicit_bzero(data, buffer_len);
+  wipe(data, buffer_len);
   uint32_t freed = kGuardedFree ? hidloxa_watchdog_guard("CRYPTO_Memory_Free(p_buffer)",
                                                          [&] { return CRYPTO_Memory_Free(p_buffer); })
                                 : CRYPTO_Memory_Free(p_buffer);
@@ -142,34 +139,32 @@ uint32_t processBlock(CommandContext& c, const CommandRow& row) {
 
 uint32_t hmacOpen(CommandContext& c, const CommandRow& row) {
   u32_t hash_algo = c.in.readUint32();
-  dki_buffer_t key{};
-  if (hidloxa_utils_deserializeDKIBuffer(c.in, &key) != 0) {
+  KeyDki key;
+  if (key.receive(c.in) != 0) {
     CR_TRACE(ERROR, c, kHmacOpenFn, "deserialize key failed!");
     return 1;
   }
-  const uint32_t capacity = key.size;
   u32_t hmac_handle = kNoHandle;
-  uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return CRYPTO_Hmac_Open(hash_algo, &key, &hmac_handle); });
+  uint32_t status =
+      hidloxa_watchdog_guard(row.guard, [&] { return CRYPTO_Hmac_Open(hash_algo, key.get(), &hmac_handle); });
   if (status == 0)
     c.out.write(&hmac_handle, sizeof hmac_handle);
   else
     CR_TRACE(ERROR, c, kHmacOpenFn, "CRYPTO_Hmac_Open failed!");
-  wipeAndFreeDki(&key, capacity);
   return status;
 }
 
 uint32_t hmacUpdate(CommandContext& c, const CommandRow& row) {
   u32_t hmac_handle = kNoHandle;
   c.in.read(&hmac_handle, sizeof hmac_handle);
-  dki_buffer_t update_buf{};
-  if (hidloxa_utils_deserializeDKIBuffer(c.in, &update_buf) != 0) {
+  KeyDki update_buf;
+  if (update_buf.receive(c.in) != 0) {
     CR_TRACE(ERROR, c, kHmacUpdateFn, "deserialize update_buf failed!");
     return 1;
   }
-  const uint32_t capacity = update_buf.size;
-  uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return CRYPTO_Hmac_Update(hmac_handle, &update_buf); });
+  uint32_t status =
+      hidloxa_watchdog_guard(row.guard, [&] { return CRYPTO_Hmac_Update(hmac_handle, update_buf.get()); });
   if (status != 0) CR_TRACE(ERROR, c, kHmacUpdateFn, "CRYPTO_Hmac_Update failed!");
-  wipeAndFreeDki(&update_buf, capacity);
   return status;
 }
 
@@ -182,14 +177,15 @@ uint32_t hmacFinalize(CommandContext& c, const CommandRow& row) {
   decodeDkiHeader(wire, &digest);
   // The capacity is ours: the HAL core may change the record's size.
   const uint32_t capacity = digest.size;
-  uint8_t* buffer = nullptr;
+  KeyBuffer owner;
   if (capacity != 0) {
-    if (capacity <= outputCapacityLimit()) buffer = static_cast<uint8_t*>(calloc(1, capacity));
-    if (!buffer) {
+    if (capacity <= outputCapacityLimit()) owner.reset(calloc(1, capacity), capacity);
+    if (!owner.get()) {
       CR_TRACE(ERROR, c, kHmacFinalizeFn, "can't allocate %u bytes!", capacity);
       return 1;
     }
   }
+  uint8_t* buffer = owner.get();
   digest.p_data = buffer;
   CR_TRACE(DEBUG, c, kHmacFinalizeFn, "INPUT: digest.size=%d, digest.data_len=%d", static_cast<int>(digest.size),
            static_cast<int>(digest.data_len));
@@ -209,7 +205,6 @@ uint32_t hmacFinalize(CommandContext& c, const CommandRow& row) {
       hidloxa_utils_serializeDKIBuffer(&reply, c.out);
     }
   }
-  wipeAndFree(buffer, capacity);
   return status;
 }
 

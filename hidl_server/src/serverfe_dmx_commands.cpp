@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kInit[] = "init";
 constexpr char kTerm[] = "term";
+// Watchdog name of the give-back of a channel command 7 cannot track.
+constexpr char kGiveBackGuard[] = "DMUX_DeallocatePesChannel(dmx_id, ch_id)";
 
 static_assert(sizeof(dmux_capability_t) == OXAHAL_WIRE_SIZE_dmux_capability_t, "capability record");
 
@@ -32,7 +34,7 @@ uint32_t allocatePesChannel(CommandContext& c, const CommandRow& row) {
   c.out.write(&ch_id, sizeof ch_id);
   if (status == 0 && hidloxa_dmx_subs_acquisition_gtrack(ch_id, stream_type) != 0) {
     // Both entries of its kind are taken: give the channel back.
-    hidloxa_watchdog_guard(row.guard, [&] { return DMUX_DeallocatePesChannel(dmx_id, ch_id); });
+    hidloxa_watchdog_guard(kGiveBackGuard, [&] { return DMUX_DeallocatePesChannel(dmx_id, ch_id); });
     return 1;
   }
   return status;

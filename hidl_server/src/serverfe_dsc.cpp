@@ -1,12 +1,14 @@
 // Descrambler module: slots, PIDs, odd/even keys, the trel test data list
 // and the CK key, each command one HAL core call inside the watchdog guard.
-// Every buffer that held key bytes is wiped before it is freed.
+// Every buffer that held key bytes has an owner that wipes it before it is
+// freed.
 #include <hidloxa/key_buffers.h>
 #include <hidloxa/serverfe_dsc.h>
 #include <oxa_hal/oxa_hal.h>
 #include <stdlib.h>
 
 #include <iterator>
+#include <vector>
 
 namespace hidloxa {
 namespace {
@@ -17,99 +19,73 @@ constexpr const char* kTrelFn = "_handle_DSC_Load_Trel_Tdc_List";
 #define DSC_ERROR(c, fn, fmt, ...) HIDLOXA_TRACE_AS(TRACES_LEVEL_ERROR, (c).layer, fn, fmt, ##__VA_ARGS__)
 
 // A key of the request (u32 length, bytes), or null for length 0.
-bool readKey(CommandContext& c, uint8_t** key, uint32_t* len) {
-  if (readBlob(c.in, key, len) == 0) return true;
+bool readKey(CommandContext& c, KeyBuffer* key, uint32_t* len) {
+  if (readKeyBlob(c.in, key, len)) return true;
   DSC_ERROR(c, c.method, "Malloc failed!");
   return false;
 }
 
 uint32_t setKeys(CommandContext& c, const CommandRow& row) {
   int32_t desc_id = c.in.readInt32();
-  uint8_t* p_odd_key = nullptr;
+  KeyBuffer odd_key, even_key;
   uint32_t odd_len = 0;
-  uint8_t* p_even_key = nullptr;
   uint32_t even_len = 0;
-  if (!readKey(c, &p_odd_key, &odd_len)) return 1;
-  if (!readKey(c, &p_even_key, &even_len)) {
-    wipeAndFree(p_odd_key, odd_len);
-    return 1;
-  }
+  if (!readKey(c, &odd_key, &odd_len)) return 1;
+  if (!readKey(c, &even_key, &even_len)) return 1;
   int32_t odd_key_length = static_cast<int32_t>(odd_len);
   int32_t even_key_length = static_cast<int32_t>(even_len);
-  uint32_t status = hidloxa_watchdog_guard(row.guard, [&] {
-    return DSC_set_keys(desc_id, odd_key_length, p_odd_key, even_key_length, p_even_key);
+  return hidloxa_watchdog_guard(row.guard, [&] {
+    return DSC_set_keys(desc_id, odd_key_length, odd_key.get(), even_key_length, even_key.get());
   });
-  wipeAndFree(p_odd_key, odd_len);
-  wipeAndFree(p_even_key, even_len);
-  return status;
 }
 
 uint32_t loadTrelTdcList(CommandContext& c, const CommandRow& row) {
-  dki_buffer_t taskey{};
+  KeyDki taskey;
   dsc_trel_data_t trel_data{};
   dki_buffer_t* p_taskey = nullptr;
-  dki_buffer_t* list = nullptr;
-  unsigned count = 0;
-  uint32_t status = 1;
-
-  auto cleanup = [&] {
-    wipeAndFreeDki(&taskey, taskey.size);
-    for (unsigned i = 0; list && i < count; ++i) wipeAndFreeDki(&list[i], list[i].size);
-    free(list);
-  };
 
   int8_t has_taskey = c.in.readInt8();
   if (has_taskey != 0) {
-    if (hidloxa_utils_deserializeDKIBuffer(c.in, &taskey) != 0) {
+    if (taskey.receive(c.in) != 0) {
       DSC_ERROR(c, kTrelFn, "deserialize taskey failed!");
-      cleanup();
       return 1;
     }
-    p_taskey = &taskey;
+    p_taskey = taskey.get();
   }
   uint8_t wire[OXAHAL_WIRE_SIZE_dsc_trel_data_t] = {};
   c.in.read(wire, sizeof wire);
   trel_data.count = wire[0];  // the pointer word of the wire image is not used
   trel_data.p_tdc_list = nullptr;
-  if (trel_data.count != 0) {
-    // count x the native record: 12 bytes is only the wire image.
-    list = static_cast<dki_buffer_t*>(calloc(trel_data.count, sizeof(dki_buffer_t)));
-    if (!list) {
-      DSC_ERROR(c, kTrelFn, "Malloc failed!");
-      cleanup();
+  // count (at most 255) x the native record: 12 bytes is only the wire
+  // image. The records are one array, as the HAL core reads them; the data of
+  // each is owned beside it.
+  std::vector<dki_buffer_t> list(trel_data.count);
+  std::vector<KeyBuffer> listData(trel_data.count);
+  for (unsigned i = 0; i < list.size(); ++i) {
+    int r = hidloxa_utils_deserializeDKIBuffer(c.in, &list[i]);
+    listData[i].reset(list[i].p_data, list[i].size);
+    if (r != 0) {
+      DSC_ERROR(c, kTrelFn, "deserialize trel_data.p_tdc_list[%u] failed!", i);
       return 1;
     }
-    count = trel_data.count;
-    for (unsigned i = 0; i < count; ++i) {
-      if (hidloxa_utils_deserializeDKIBuffer(c.in, &list[i]) != 0) {
-        DSC_ERROR(c, kTrelFn, "deserialize trel_data.p_tdc_list[%u] failed!", i);
-        cleanup();
-        return 1;
-      }
-    }
-    trel_data.p_tdc_list = list;
   }
-  status = hidloxa_watchdog_guard(row.guard, [&] { return DSC_Load_Trel_Tdc_List(p_taskey, trel_data); });
-  cleanup();
-  return status;
+  if (!list.empty()) trel_data.p_tdc_list = list.data();
+  return hidloxa_watchdog_guard(row.guard, [&] { return DSC_Load_Trel_Tdc_List(p_taskey, trel_data); });
 }
 
 uint32_t setCkKey(CommandContext& c, const CommandRow& row) {
   int32_t descr_id = c.in.readInt32();
   int32_t ckkey_protection = c.in.readInt32();
-  dki_buffer_t ckkey{};
+  KeyDki ckkey;
   dki_buffer_t* p_ckkey = nullptr;
   if (c.in.remaining() > 0) {
-    if (hidloxa_utils_deserializeDKIBuffer(c.in, &ckkey) != 0) {
+    if (ckkey.receive(c.in) != 0) {
       DSC_ERROR(c, c.method, "deserialize ckkey failed!");
       return 1;
     }
-    p_ckkey = &ckkey;
+    p_ckkey = ckkey.get();
   }
-  uint32_t status =
-      hidloxa_watchdog_guard(row.guard, [&] { return DSC_set_CKKey_v2(descr_id, ckkey_protection, p_ckkey); });
-  wipeAndFreeDki(&ckkey, ckkey.size);
-  return status;
+  return hidloxa_watchdog_guard(row.guard, [&] { return DSC_set_CKKey_v2(descr_id, ckkey_protection, p_ckkey); });
 }
 
 const CommandRow kDscRows[] = {

@@ -8,12 +8,6 @@
 
 namespace hidloxa {
 
-const char* commandGuard(const CommandTable& table, int32_t cmd) {
-  for (size_t i = 0; i < table.count; ++i)
-    if (table.rows[i].cmd == cmd) return table.rows[i].guard;
-  return nullptr;
-}
-
 namespace {
 
 constexpr char kInit[] = "init";

@@ -5,6 +5,7 @@
 #include <hidloxa/serverfe.h>
 
 #include <iterator>
+#include <vector>
 
 #include "serverfe_pvr_internal.h"
 
@@ -31,43 +32,42 @@ int Encryption::read(CmdReader& in) {
   record.algorithm = fieldAt<uint32_t>(wire, 0);
   decodeDkiHeader(wire + 4, &record.data_key);  // the client's pointer word is dropped
   present = true;
-  if (hidloxa_utils_finishDeserializeDKIBuffer(in, &record.data_key) != 0) return 1;
-  capacity = record.data_key.size;
-  return 0;
+  int r = hidloxa_utils_finishDeserializeDKIBuffer(in, &record.data_key);
+  dataKey.reset(record.data_key.p_data, record.data_key.size);
+  return r;
 }
 
 uint32_t setKeyLadder(CommandContext& outer, const CommandRow& row) {
   CommandContext c{outer.in, outer.out, outer.layer, "_handle_PVR_Set_Key_Ladder"};
   u32_t kl_algo = c.in.readUint32();
   u32_t nb_kl_keys = c.in.readUint32();
+  // The records are one array, as the HAL core reads them; the data of each
+  // is owned beside it.
+  std::vector<dki_buffer_t> records;
+  std::vector<KeyBuffer> keyData;
   dki_buffer_t* keys = nullptr;
-  uint32_t received = 0;
-  auto release = [&] {
-    for (uint32_t i = 0; i < received; ++i) wipeFree(keys[i].p_data, keys[i].size);
-    free(keys);
-  };
   if (nb_kl_keys != 0 && c.in.remaining() > 0) {
     // Each key takes at least its 12-byte header in the request.
     uint64_t wireBytes = uint64_t(nb_kl_keys) * kDkiWireHeaderSize;
-    if (wireBytes <= UINT32_MAX && wireBytes <= c.in.remaining())
-      keys = static_cast<dki_buffer_t*>(calloc(nb_kl_keys, sizeof(dki_buffer_t)));
-    if (keys == nullptr) {
+    if (wireBytes > UINT32_MAX || wireBytes > c.in.remaining()) {
       HIDLOXA_TRACE_AS(TRACES_LEVEL_ERROR, c.layer, c.method, "Malloc failed!");
       return 1;
     }
+    records.resize(nb_kl_keys);
+    keyData.resize(nb_kl_keys);
+    keys = records.data();
     for (uint32_t i = 0; i < nb_kl_keys; ++i) {
-      if (hidloxa_utils_deserializeDKIBuffer(c.in, &keys[i]) != 0) {
+      int r = hidloxa_utils_deserializeDKIBuffer(c.in, &records[i]);
+      keyData[i].reset(records[i].p_data, records[i].size);
+      if (r != 0) {
         HIDLOXA_TRACE_AS(TRACES_LEVEL_ERROR, c.layer, c.method, "deserialize p_kl_keys[%u] failed!", i);
-        release();
         return 1;
       }
-      received = i + 1;
     }
   }
   PVR_DEBUG(c, "calling hal PVR_Set_Key_Ladder(kl_algo=%d, nb_kl_keys=%u, ...)", int32_t(kl_algo), nb_kl_keys);
   uint32_t status = hidloxa_watchdog_guard(row.guard, [&] { return PVR_Set_Key_Ladder(kl_algo, nb_kl_keys, keys); });
   PVR_DEBUG(c, "call hal PVR_Set_Key_Ladder(...) returned: ret=%u", status);
-  release();
   return status;
 }
 

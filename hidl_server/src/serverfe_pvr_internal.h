@@ -2,19 +2,12 @@
 // Shared pieces of the PVR command units (playback, record and chunk
 // commands). Runs on the binder thread only.
 #include <hidloxa/command_table.h>
+#include <hidloxa/key_buffers.h>
 #include <hidloxa/serverfe_forwarders.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace hidloxa::pvr {
-
-// Key material never outlives its use: zeroed before it is freed.
-inline void wipeFree(void* p, size_t n) {
-  if (p == nullptr) return;
-  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) b[i] = 0;
-  free(p);
-}
 
 template <typename T>
 T fieldAt(const void* record, size_t offset) {
@@ -29,10 +22,9 @@ T fieldAt(const void* record, size_t offset) {
 struct Encryption {
   pvr_encryption_t record{};
   bool present = false;
-  uint32_t capacity = 0;
+  KeyBuffer dataKey;  // the data key's bytes, wiped and freed with the record
   // 1 when the data key cannot be received.
   int read(CmdReader& in);
-  ~Encryption() { wipeFree(record.data_key.p_data, capacity); }
 };
 
 // A location the HAL core reads as a path: one byte longer than the field,

@@ -42,16 +42,13 @@ const WireField kKlResponseFields[] = {
 // may change.
 class Received {
  public:
-  ~Received() {
-    for (Entry& e : entries_) wipeAndFree(e.data, e.capacity);
-  }
   // A dkt into `b` (header already decoded); false after the ERROR.
   bool finish(CommandContext& c, const char* fn, dki_buffer_t* b, const char* name) {
     if (hidloxa_utils_finishDeserializeDKIBuffer(c.in, b) != 0) {
       ZCA_ERROR(c, fn, "finish deserialize %s failed!", name);
       return false;
     }
-    entries_.push_back({b->p_data, b->size});
+    entries_.emplace_back(b->p_data, b->size);
     return true;
   }
   bool whole(CommandContext& c, const char* fn, dki_buffer_t* b, const char* name) {
@@ -59,31 +56,28 @@ class Received {
       ZCA_ERROR(c, fn, "deserialize %s failed!", name);
       return false;
     }
-    entries_.push_back({b->p_data, b->size});
+    entries_.emplace_back(b->p_data, b->size);
     return true;
   }
   // The buffer as the server allocated it, with the HAL core's data_len;
   // an overflow of the capacity traces, clears data_len and gives 1.
   uint32_t reply(CommandContext& c, const char* fn, size_t index, dki_buffer_t* b) {
-    const Entry& e = entries_[index];
+    const KeyBuffer& e = entries_[index];
+    const uint32_t capacity = static_cast<uint32_t>(e.capacity());
     uint32_t status = 0;
-    if (b->data_len > e.capacity) {
+    if (b->data_len > capacity) {
       ZCA_ERROR(c, fn, "Buffer overflow! input buffer max size (%u) is smaller than output data size (%u)!",
-                e.capacity, b->data_len);
+                capacity, b->data_len);
       b->data_len = 0;
       status = 1;
     }
-    b->p_data = static_cast<decltype(b->p_data)>(e.data);
-    b->size = e.capacity;
+    b->p_data = static_cast<decltype(b->p_data)>(e.get());
+    b->size = capacity;
     return status;
   }
 
  private:
-  struct Entry {
-    void* data;
-    uint32_t capacity;
-  };
-  std::vector<Entry> entries_;
+  std::vector<KeyBuffer> entries_;  // wiped and freed with the command
 };
 
 template <typename T, size_t N>

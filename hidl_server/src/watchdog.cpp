@@ -52,21 +52,24 @@ int WatchdogClient::addToServer(WatchdogServer* server, uint32_t timeout_ms, uin
     WTD_TRACE(ERROR, "invalid parameter, p_wtd_server is NULL");
     return 1;
   }
-  WatchdogServer* expected = nullptr;
-  if (!server_.compare_exchange_strong(expected, server)) {
-    WTD_TRACE(ERROR, "The client is already associated to a server");
-    return 1;
-  }
-  WTD_TRACE(VERBOSE, "Add client '%s' to the watchdog server (requested timeout = %u ms)", name_.c_str(),
-            timeout_ms);
-  serverLock_.store(&server->lock_);
   uint32_t set = 0;
   {
+    // The client names its server and goes on the list in one step: a remove
+    // waits for both, so it never clears the name of a client the list keeps.
     std::lock_guard<std::recursive_mutex> g(server->lock_);
+    WatchdogServer* expected = nullptr;
+    if (!server_.compare_exchange_strong(expected, server)) {
+      WTD_TRACE(ERROR, "The client is already associated to a server");
+      return 1;
+    }
+    serverLock_.store(&server->lock_);
+    if (server->joinProbe) server->joinProbe->published(*this);
     updateTimeout(timeout_ms, &set);
     server->pushFront(this);
   }
   if (set_ms) *set_ms = set;
+  WTD_TRACE(VERBOSE, "Add client '%s' to the watchdog server (requested timeout = %u ms)", name_.c_str(),
+            timeout_ms);
   WTD_TRACE(VERBOSE, "Watchdog client '%s' is added (set timeout = %u ms)", name_.c_str(), set);
   return 0;
 }
@@ -99,15 +102,21 @@ void WatchdogClient::clearLocked() {
 
 int WatchdogClient::removeFromServer() {
   WatchdogServer* server = server_.load();
-  if (!server) {
+  bool removed = false;
+  if (server) {
+    WTD_TRACE(VERBOSE, "Remove client '%s' from the watchdog server", name_.c_str());
+    std::lock_guard<std::recursive_mutex> g(server->lock_);
+    // Under the list lock the name and the list agree: the client is on this
+    // server's list exactly when it still names the server.
+    if (server_.load() == server) {
+      server->removeAll(this);
+      clearLocked();
+      removed = true;
+    }
+  }
+  if (!removed) {
     WTD_TRACE(ERROR, "The client is not associated to a server");
     return 1;
-  }
-  WTD_TRACE(VERBOSE, "Remove client '%s' from the watchdog server", name_.c_str());
-  {
-    std::lock_guard<std::recursive_mutex> g(server->lock_);
-    server->removeAll(this);
-    if (server_.load() == server) clearLocked();
   }
   WTD_TRACE(VERBOSE, "Watchdog client '%s' is removed", name_.c_str());
   return 0;
@@ -247,8 +256,9 @@ void WatchdogServer::runTask() {
             abort();
         }
         n = following;
-        // A listener that removed clients may have freed `following`; start
-        // over from a node that is still on the list when that happened.
+        // A listener that removed clients may have freed `following`: when it
+        // is no longer on the list, this pass ends there (the next pass
+        // starts from the head).
         bool stillThere = false;
         for (Node* p = clients_; p && n; p = p->next)
           if (p == n) stillThere = true;

@@ -1,6 +1,15 @@
 #include <hidloxa/config.h>
 
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +58,9 @@ class ConfigTest : public ::testing::Test {
   }
   stb::testing::TempDir root_;
 };
+
+// Longest configuration line the service reads (without its line feed).
+constexpr size_t kLongestLine = 64 * 1024;
 
 struct Expect {
   traces_level_t level = TRACES_LEVEL_INFO;
@@ -133,6 +145,15 @@ TEST_F(ConfigTest, FilesAndWhatTheyConfigure) {
        {TRACES_LEVEL_INFO, {}, false, false, 5000,
         {{D, "config log level: =WARN"}, {W, "config loggers missing!"},
          {E, "invalid config log level '=WARN'! default is INFO"}}}},
+      {"a line of 64 KiB is read",
+       "server_log_level=DEBUG" + std::string(kLongestLine - 22, ' ') + "\n",
+       {TRACES_LEVEL_DEBUG, {}, false, false, 5000,
+        {{D, "config log level: DEBUG"}, {W, "config loggers missing!"}}}},
+      {"a longer line is skipped with a warning, the next one read",
+       "\nserver_log_level=DEBUG" + std::string(kLongestLine - 21, ' ') + "\nserver_log_level=ERROR\n",
+       {TRACES_LEVEL_ERROR, {}, false, false, 5000,
+        {{W, "config line 2 is longer than 65536 bytes! ignoring it..."}, {D, "config log level: ERROR"},
+         {W, "config loggers missing!"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +184,48 @@ TEST_F(ConfigTest, FilesAndWhatTheyConfigure) {
     EXPECT_EQ(timeout, c.want.timeout);
     EXPECT_EQ(hidloxa_watchdog_isEnabled(nullptr), c.want.watchdog);
   }
+}
+
+// A FIFO (no writer: opening it for reading would wait for one) or a
+// directory at the configuration path reads as no file. The reading runs in a
+// child so that a blocking open fails the test instead of hanging it.
+TEST_F(ConfigTest, NonRegularFileReadsAsNoFile) {
+  const std::string path = root_.file("/vendor/etc/hidloxa.conf");
+  ASSERT_TRUE(stb::testing::writeFile(root_.file("/vendor/etc/other"), ""));
+  for (const char* kind : {"fifo", "directory"}) {
+    SCOPED_TRACE(kind);
+    ::unlink(path.c_str());
+    ::rmdir(path.c_str());
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
+    } else {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << strerror(errno);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      hidloxa_config_init();
+      uint32_t timeout = 0;
+      bool defaults = hidloxa_config_level_for_testing() == TRACES_LEVEL_INFO &&
+                      !hidloxa_watchdog_isEnabled(&timeout) && timeout == 5000;
+      _exit(defaults ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "reading the configuration blocked on a " << kind << " at its path";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a " << kind << " at the path changed the settings";
+  }
+  ::unlink(path.c_str());
+  ::rmdir(path.c_str());
 }
 
 TEST_F(ConfigTest, EveryBooleanWord) {

@@ -1,6 +1,7 @@
 // Every command of the DMX module, one unserved number and -1, and the
 // section forwarder's refusal of a null record.
 #include <hidloxa/serverfe_dmx.h>
+#include <hidloxa/serverfe_dmx_acquisition.h>
 #include <hidloxa/serverfe_dmx_commands.h>
 
 #include "module_test_support.h"
@@ -63,6 +64,21 @@ TEST_F(DmxCommands, EveryCommand) {
           }),
       one(7, F::DMUX_AllocatePesChannel, "DMUX_AllocatePesChannel(dmx_id, &ch_id, stream_type)", w({1, 9}), w({0x46}),
           0, [] { sim::setOutput(F::DMUX_AllocatePesChannel, "ch_id", sim::le32(0x46)); }),
+      {"7 channel that cannot be tracked is given back under its own guard",
+       w({7, 1, hidloxa::kStreamTypeDvbSubtitles}),
+       {{F::DMUX_AllocatePesChannel, "DMUX_AllocatePesChannel(dmx_id, &ch_id, stream_type)"},
+        {F::DMUX_DeallocatePesChannel, "DMUX_DeallocatePesChannel(dmx_id, ch_id)"}},
+       1, w({0x47}), 0, "",
+       [] {
+         // Both subtitle entries are taken.
+         ASSERT_EQ(hidloxa_dmx_subs_acquisition_gtrack(0x50, hidloxa::kStreamTypeDvbSubtitles), 0);
+         ASSERT_EQ(hidloxa_dmx_subs_acquisition_gtrack(0x51, hidloxa::kStreamTypeDvbSubtitles), 0);
+         sim::setOutput(F::DMUX_AllocatePesChannel, "ch_id", sim::le32(0x47));
+       },
+       [](const Log& l) {
+         EXPECT_EQ(l[1].arg("dmx_id").value, 1u);
+         EXPECT_EQ(l[1].arg("ch_id").value, 0x47u);
+       }},
       one(8, F::DMUX_DeallocatePesChannel, "DMUX_DeallocatePesChannel(dmx_id, ch_id)", w({1, 0x46})),
       one(9, F::DMUX_SetPid, "DMUX_SetPid(ch_id, dmx_pid)", w({0x45, 0x12})),
       one(10, F::DMUX_ControlChannel, "DMUX_ControlChannel(ch_id, mode)", w({0x45, 1})),
@@ -95,8 +111,8 @@ TEST_F(DmxCommands, EveryCommand) {
           [] { sim::setOutput(F::DMUX_GetSectionFilterDemuxInstances, "p_count", {4}); }),
       {"17 not implemented", w({17}), {}, 1, {}, ANDROID_LOG_ERROR,
        "dmx_process()] DMUX_GET_ALL_DMXINFO not implemented!"},
-      {"18 refused", w({18}), {}, 1, {}},
-      {"19 refused", w({19}), {}, 1, {}},
+      {"18 refused without a trace", w({18}), {}, 1, {}, kNoTrace},
+      {"19 refused without a trace", w({19}), {}, 1, {}, kNoTrace},
       {"20 unserved", w({20}), {}, 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (20)!"},
       {"-1 unserved", w({0xFFFFFFFF}), {}, 1, {}, ANDROID_LOG_ERROR, "dmx_process()] received unknown cmd (-1)!"},
   };

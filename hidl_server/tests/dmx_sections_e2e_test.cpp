@@ -162,7 +162,7 @@ struct Observer : IMonitorCallback {
 class DmxSectionsE2E : public st::ProcessTest {
  protected:
   void SetUp() override {
-    smDir = dir.file("hwsm");
+    smDir = hidloxa_test::serviceManagerDir();
     ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 3)) << st::readFile(dir.file("hwsm.err"));
     // Calls run guarded, with room for a loaded sanitizer run while a test
     // holds a section in the client.

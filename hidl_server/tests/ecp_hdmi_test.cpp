@@ -8,11 +8,22 @@
 
 #include <mutex>
 
-#include "hal_module_cases.h"
+#include <hidloxa/serverfe_hal_modules.h>
+
+#include <android/log.h>
+#include <log/log_testing.h>
+
+#include "module_test_support.h"
 
 namespace {
 
 using namespace modtest;
+
+// Every trace layer on, down to VERBOSE, and the watchdog guard on.
+class EcpHdmiModule : public ModuleTest {
+ protected:
+  EcpHdmiModule() : ModuleTest("ALL") {}
+};
 using sim::Fn;
 using ::android::hardware::hidl_string;
 using ::android::hardware::Return;
@@ -23,59 +34,54 @@ using CoreObject = ::vendor::orvane::hal::hidloxa::v30_0::base::V2_0::impl::hidl
 Bytes dkiHeader(uint32_t size, uint32_t len, uint32_t word = 0) { return cat({w32(size), w32(len), w32(word)}); }
 uint64_t addr(const void* f) { return uint64_t(reinterpret_cast<uintptr_t>(f)); }
 
-TEST_F(ModuleTest, EcpCommands) {
+TEST_F(EcpHdmiModule, EcpCommands) {
   const char* apply = "ECP_Apply(p_ecp)";
   const char* setCb = "ECP_SetCallback(notifyStatus)";
-  const Case cases[] = {
-      {"0 init", w32(0), {}, {}, 0, {}, nullptr, ANDROID_LOG_WARN,
-       "ecp_process()] 'init' ignored since managed HIDL server side..."},
-      {"1 forwarder", cat({w32(1), Bytes{1, 0, 0, 0}}), Fn::ECP_SetCallback,
-       {V("notifyStatus", addr(reinterpret_cast<const void*>(&hidloxa_ecp_notifyStatus)))}, 0, {}, setCb, 0, ""},
-      {"1 null", cat({w32(1), Bytes{0, 0, 0, 0}}), Fn::ECP_SetCallback, {V("notifyStatus", 0)}, 4, {}, setCb, 0, "",
-       [] { sim::setResult(Fn::ECP_SetCallback, 4); }},
-      {"2 apply", cat({w32(2), dkiHeader(4, 3, 0x55555555), Bytes{1, 2, 3, 0}}), Fn::ECP_Apply,
-       {D("p_ecp", cat({dkiHeader(4, 3), Bytes{1, 2, 3}}))}, 0, {}, apply, 0, ""},
-      {"2 nothing", w32(2), Fn::ECP_Apply, {N("p_ecp")}, 0, {}, apply, 0, ""},
-      {"2 bad buffer", cat({w32(2), dkiHeader(2, 3), seq(4)}), {}, {}, 1, {}, nullptr, ANDROID_LOG_ERROR,
+  const std::vector<CmdCase> cases = {
+      {"0 init", w32(0), {}, 0, {}, ANDROID_LOG_WARN, "ecp_process()] 'init' ignored since managed HIDL server side..."},
+      {"1 forwarder", cat({w32(1), Bytes{1, 0, 0, 0}}), {{Fn::ECP_SetCallback, setCb}}, 0, {}, 0, "", nullptr,
+       checkArgs({V("notifyStatus", addr(reinterpret_cast<const void*>(&hidloxa_ecp_notifyStatus)))})},
+      {"1 null", cat({w32(1), Bytes{0, 0, 0, 0}}), {{Fn::ECP_SetCallback, setCb}}, 4, {}, 0, "",
+       [] { sim::setResult(Fn::ECP_SetCallback, 4); }, checkArgs({V("notifyStatus", 0)})},
+      {"2 apply", cat({w32(2), dkiHeader(4, 3, 0x55555555), Bytes{1, 2, 3, 0}}), {{Fn::ECP_Apply, apply}}, 0, {}, 0, "",
+       nullptr, checkArgs({D("p_ecp", cat({dkiHeader(4, 3), Bytes{1, 2, 3}}))})},
+      {"2 nothing", w32(2), {{Fn::ECP_Apply, apply}}, 0, {}, 0, "", nullptr, checkArgs({N("p_ecp")})},
+      {"2 bad buffer", cat({w32(2), dkiHeader(2, 3), seq(4)}), {}, 1, {}, ANDROID_LOG_ERROR,
        "ecp_process()] deserialize ecp failed!"},
-      {"3 term", w32(3), {}, {}, 0, {}, nullptr, ANDROID_LOG_WARN,
-       "ecp_process()] 'term' ignored since managed HIDL server side..."},
-      {"4 unknown", w32(4), {}, {}, 1, {}, nullptr, ANDROID_LOG_ERROR, "ecp_process()] received unknown cmd (4)!"},
-      {"-1 unknown", w32(0xFFFFFFFF), {}, {}, 1, {}, nullptr, ANDROID_LOG_ERROR,
-       "ecp_process()] received unknown cmd (-1)!"},
+      {"3 term", w32(3), {}, 0, {}, ANDROID_LOG_WARN, "ecp_process()] 'term' ignored since managed HIDL server side..."},
+      {"4 unknown", w32(4), {}, 1, {}, ANDROID_LOG_ERROR, "ecp_process()] received unknown cmd (4)!"},
+      {"-1 unknown", w32(0xFFFFFFFF), {}, 1, {}, ANDROID_LOG_ERROR, "ecp_process()] received unknown cmd (-1)!"},
   };
-  for (const Case& c : cases) checkCase(hidloxa::kEcpTable, c);
+  runCases(hidloxa::kEcpTable, "hidloxa_serverfe_ecp", cases);
 }
 
-TEST_F(ModuleTest, HdmiCommands) {
+TEST_F(EcpHdmiModule, HdmiCommands) {
   const char* setCb = "HDMI_SetNotifyCallback(notify)";
-  const Case cases[] = {
-      {"0 init", w32(0), {}, {}, 0, {}, nullptr, ANDROID_LOG_WARN,
+  const std::vector<CmdCase> cases = {
+      {"0 init", w32(0), {}, 0, {}, ANDROID_LOG_WARN,
        "hdmi_process()] 'init' ignored since managed HIDL server side..."},
-      {"1 term", w32(1), {}, {}, 0, {}, nullptr, ANDROID_LOG_WARN,
+      {"1 term", w32(1), {}, 0, {}, ANDROID_LOG_WARN,
        "hdmi_process()] 'term' ignored since managed HIDL server side..."},
-      {"2 enable", w32(2), Fn::HDMI_EnableOutput, {}, 0, {}, "HDMI_EnableOutput()", 0, ""},
-      {"3 disable", w32(3), Fn::HDMI_DisableOutput, {}, 2, {}, "HDMI_DisableOutput()", 0, "",
+      {"2 enable", w32(2), {{Fn::HDMI_EnableOutput, "HDMI_EnableOutput()"}}, 0, {}, 0, ""},
+      {"3 disable", w32(3), {{Fn::HDMI_DisableOutput, "HDMI_DisableOutput()"}}, 2, {}, 0, "",
        [] { sim::setResult(Fn::HDMI_DisableOutput, 2); }},
-      {"4 mute", cat({w32(4), w32(1)}), Fn::HDMI_ControlMute, {V("mute_cmd", 1)}, 0, {}, "HDMI_ControlMute(mute_cmd)",
-       0, ""},
-      {"5 connected, failing", w32(5), Fn::HDMI_IsDeviceConnected, {}, 3, w32(1),
-       "HDMI_IsDeviceConnected(&is_connected)", 0, "",
-       [] {
+      {"4 mute", cat({w32(4), w32(1)}), {{Fn::HDMI_ControlMute, "HDMI_ControlMute(mute_cmd)"}}, 0, {}, 0, "", nullptr,
+       checkArgs({V("mute_cmd", 1)})},
+      {"5 connected, failing", w32(5), {{Fn::HDMI_IsDeviceConnected, "HDMI_IsDeviceConnected(&is_connected)"}}, 3,
+       w32(1), 0, "", [] {
          sim::setOutput(Fn::HDMI_IsDeviceConnected, "is_connected", {1});
          sim::setResult(Fn::HDMI_IsDeviceConnected, 3);
        }},
-      {"6 capability", w32(6), Fn::HDMI_GetCapability_v2, {}, 0, Bytes{4, 3, 0, 0},
-       "HDMI_GetCapability_v2(&capability)", 0, "",
-       [] { sim::setOutput(Fn::HDMI_GetCapability_v2, "capability", sim::le16(0x0304)); }},
-      {"7 forwarder", cat({w32(7), Bytes{1, 0, 0, 0}}), Fn::HDMI_SetNotifyCallback,
-       {V("notify", addr(reinterpret_cast<const void*>(&hidloxa_hdmi_notify)))}, 0, {}, setCb, 0, ""},
-      {"7 null", cat({w32(7), Bytes{0, 0, 0, 0}}), Fn::HDMI_SetNotifyCallback, {V("notify", 0)}, 0, {}, setCb, 0, ""},
-      {"8 unknown", w32(8), {}, {}, 1, {}, nullptr, ANDROID_LOG_ERROR, "hdmi_process()] received unknown cmd (8)!"},
-      {"-1 unknown", w32(0xFFFFFFFF), {}, {}, 1, {}, nullptr, ANDROID_LOG_ERROR,
-       "hdmi_process()] received unknown cmd (-1)!"},
+      {"6 capability", w32(6), {{Fn::HDMI_GetCapability_v2, "HDMI_GetCapability_v2(&capability)"}}, 0,
+       Bytes{4, 3, 0, 0}, 0, "", [] { sim::setOutput(Fn::HDMI_GetCapability_v2, "capability", sim::le16(0x0304)); }},
+      {"7 forwarder", cat({w32(7), Bytes{1, 0, 0, 0}}), {{Fn::HDMI_SetNotifyCallback, setCb}}, 0, {}, 0, "", nullptr,
+       checkArgs({V("notify", addr(reinterpret_cast<const void*>(&hidloxa_hdmi_notify)))})},
+      {"7 null", cat({w32(7), Bytes{0, 0, 0, 0}}), {{Fn::HDMI_SetNotifyCallback, setCb}}, 0, {}, 0, "", nullptr,
+       checkArgs({V("notify", 0)})},
+      {"8 unknown", w32(8), {}, 1, {}, ANDROID_LOG_ERROR, "hdmi_process()] received unknown cmd (8)!"},
+      {"-1 unknown", w32(0xFFFFFFFF), {}, 1, {}, ANDROID_LOG_ERROR, "hdmi_process()] received unknown cmd (-1)!"},
   };
-  for (const Case& c : cases) checkCase(hidloxa::kHdmiTable, c);
+  runCases(hidloxa::kHdmiTable, "hidloxa_serverfe_hdmi", cases);
 }
 
 // Client callbacks of this process that record what they get.
@@ -145,7 +151,7 @@ void ecpAndHdmiForwarders() {
   _exit(0);
 }
 
-TEST_F(ModuleTest, EcpAndHdmiForwarders) {
+TEST_F(EcpHdmiModule, EcpAndHdmiForwarders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ecpAndHdmiForwarders(), ::testing::ExitedWithCode(0), "forwarders checked");
 }

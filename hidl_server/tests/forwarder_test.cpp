@@ -14,6 +14,8 @@
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/IoxaHDMICallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/pvr/2.0/IoxaPVRCallback.h>
 
+#include "service_processes.h"
+
 namespace {
 
 namespace st = stb::testing;
@@ -46,7 +48,10 @@ uint32_t test_pvr_play_authorizeBlock(const std::string& event, std::string* ans
 class ForwarderTest : public st::ProcessTest {
  protected:
   void SetUp() override {
-    std::string sm = dir.file("hwsm");
+    // One service manager directory for the whole process: the transport
+    // reads it once, at first use, and keeps its own socket there.
+    static const st::TempDir smParent;
+    std::string sm = smParent.file("hwsm");
     setenv("STB_HWSM_DIR", sm.c_str(), 1);
     // The transport reads its settings once, at first use.
     static bool pool = [] {
@@ -60,6 +65,7 @@ class ForwarderTest : public st::ProcessTest {
     o.stderrPath = dir.file("hwsm.err");
     children.start(HELPER_HWSERVICEMANAGER_PATH, o);
     ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
+    hidloxa_test::settleServiceManagerConnection();
     st::ChildOptions c;
     c.env["STB_HWSM_DIR"] = sm;
     c.stdoutPath = dir.file("client.out");

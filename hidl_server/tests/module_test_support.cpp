@@ -19,6 +19,29 @@ Bytes dki(uint32_t size, const Bytes& data, uint32_t dataLen) {
   return b;
 }
 
+CmdCase::Args checkArgs(std::vector<ArgCheck> args) {
+  return [args = std::move(args)](const std::vector<sim::CallRecord>& calls) {
+    ASSERT_FALSE(calls.empty());
+    for (const ArgCheck& a : args) {
+      SCOPED_TRACE(a.name);
+      const sim::Arg& got = calls[0].arg(a.name);
+      switch (a.kind) {
+        case ArgCheck::Value: EXPECT_EQ(got.value, a.value); break;
+        case ArgCheck::Data:
+          EXPECT_FALSE(got.null);
+          EXPECT_EQ(got.bytes, a.bytes);
+          break;
+        case ArgCheck::Null: EXPECT_TRUE(got.null); break;
+        case ArgCheck::NotNull: EXPECT_FALSE(got.null); break;
+        case ArgCheck::FirstPtr:
+          ASSERT_FALSE(got.ptrs.empty());
+          EXPECT_EQ(got.ptrs[0], a.value);
+          break;
+      }
+    }
+  };
+}
+
 void ModuleTest::SetUp() {
   ConfiguredTest::SetUp();
   if (HasFatalFailure()) return;
@@ -62,7 +85,13 @@ void ModuleTest::runCases(const hidloxa::CommandTable& table, const char* tag, c
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, c.output);
-    if (c.priority) {
+    if (c.priority == kNoTrace) {
+      for (const auto& rec : log.withTag(tag)) {
+        bool framing = rec.text.find("step in... ") != std::string::npos ||
+                       rec.text.find("step out... ") != std::string::npos;
+        EXPECT_TRUE(framing) << "traced: " << rec.text;
+      }
+    } else if (c.priority) {
       EXPECT_TRUE(log.hasContaining(c.priority, tag, c.text)) << c.text;
     }
   }

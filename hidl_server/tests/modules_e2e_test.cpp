@@ -80,7 +80,7 @@ struct DmxCallback : IoxaDMXCallback {
 class ModulesE2E : public st::ProcessTest {
  protected:
   void SetUp() override {
-    smDir = dir.file("hwsm");
+    smDir = hidloxa_test::serviceManagerDir();
     ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 2)) << st::readFile(dir.file("hwsm.err"));
     ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hidloxa.conf"),
                               "server_watchdog_enable=yes\nserver_watchdog_timeout=5000\n"));

@@ -53,7 +53,7 @@ struct Reply {
 class ModulesE2eTest : public st::ProcessTest {
  protected:
   void SetUp() override {
-    smDir = dir.file("hwsm");
+    smDir = hidloxa_test::serviceManagerDir();
     ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1)) << st::readFile(dir.file("hwsm.err"));
     ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hidloxa.conf"),
                               "server_loggers=PVR,HDMI,PWR\nserver_log_level=VERBOSE\n"));

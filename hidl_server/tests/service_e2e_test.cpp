@@ -89,7 +89,7 @@ Bytes cmd(int32_t c, const Bytes& extra = {}) {
 class ServiceTest : public st::ProcessTest {
  protected:
   void SetUp() override {
-    smDir = dir.file("hwsm");
+    smDir = hidloxa_test::serviceManagerDir();
     ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1)) << st::readFile(dir.file("hwsm.err"));
   }
 
@@ -217,6 +217,7 @@ TEST_F(ServiceTest, RefusedRegistrationEndsTheStart) {
   o.gid = getegid();  // reaches the socket directory through the daemon's group
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  ASSERT_EQ(0, chmod(hidloxa_test::serviceManagerParent().path().c_str(), 0755));
   children.start(HELPER_HIDLOXA_TEST_CALLBACKS_PATH, o);
   ASSERT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
   startService("", false);

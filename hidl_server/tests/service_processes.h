@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
 #include <hwbinder/ProcessState.h>
 #include <stbtest/process.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/pvr/2.0/IoxaPVR.h>
@@ -29,12 +31,35 @@ inline ::android::hardware::hidl_string str(const std::vector<uint8_t>& b) {
   return ::android::hardware::hidl_string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-// Points this process at `dir`'s service manager and property store, starts
-// its binder pool (once per process: the transport reads its settings at
-// first use) and starts the service manager. False when it did not listen.
+// The service manager's socket directory of this process. The transport reads
+// STB_HWSM_DIR once, at first use, and keeps its own socket in that
+// directory, so every test of one process uses the same directory (it lasts
+// until the process ends); each test starts its own service manager in it.
+inline const st::TempDir& serviceManagerParent() {
+  static const st::TempDir parent;
+  return parent;
+}
+inline std::string serviceManagerDir() { return serviceManagerParent().file("hwsm"); }
+
+// This thread's connection to the service manager of an earlier test of the
+// process was cut when that manager ended, and the first call over it fails.
+// Harmless calls until one succeeds put the thread onto the manager that
+// runs now, so the test's own lookups do not fail once.
+inline void settleServiceManagerConnection() {
+  for (int i = 0; i < 3; ++i) {
+    auto sm = ::android::hardware::defaultServiceManager();
+    if (sm == nullptr) continue;
+    auto r = sm->get("android.hidl.base@1.0::IBase", "settle");
+    if (r.isOk()) return;
+  }
+}
+
+// Points this process at the service manager directory and at `dir`'s
+// property store, starts its binder pool (once per process) and starts the
+// service manager. False when it did not listen.
 inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& children,
                                 size_t poolThreads) {
-  const std::string smDir = dir.file("hwsm");
+  const std::string smDir = serviceManagerDir();
   setenv("STB_HWSM_DIR", smDir.c_str(), 1);
   setenv("STB_PROPERTY_DIR", dir.file("props").c_str(), 1);
   static bool pool = [poolThreads] {
@@ -48,7 +73,9 @@ inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& chil
   o.stdoutPath = dir.file("hwsm.out");
   o.stderrPath = dir.file("hwsm.err");
   children.start(HELPER_HWSERVICEMANAGER_PATH, o);
-  return st::waitForText(o.stdoutPath, "listening");
+  if (!st::waitForText(o.stdoutPath, "listening")) return false;
+  settleServiceManagerConnection();
+  return true;
 }
 
 // Starts `program` (hidloxa_service, or a build of it with test probes) with
@@ -56,7 +83,7 @@ inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& chil
 inline pid_t startServiceProcess(const st::TempDir& dir, st::ChildProcesses& children,
                                  const std::string& program) {
   st::ChildOptions s;
-  s.env["STB_HWSM_DIR"] = dir.file("hwsm");
+  s.env["STB_HWSM_DIR"] = serviceManagerDir();
   s.env["STB_PROPERTY_DIR"] = dir.file("props");
   s.env["STB_ROOT"] = dir.file("root");
   s.env["STB_OXAHAL_CONTROL"] = dir.file("hal.sock");

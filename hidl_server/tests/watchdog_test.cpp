@@ -131,6 +131,54 @@ TEST(Watchdog, ClientsExpireAtTheirTimeOut) {
   EXPECT_EQ(WatchdogServer::getDefault(), nullptr);
 }
 
+// The running flag is up when start() returns and before the task looks at
+// it: a stop() right after a start() finds the server running, and the task
+// never sees a started server as stopped. The task is held in onStart while
+// the test reads the flag.
+TEST(Watchdog, RunningFromTheMomentStartReturns) {
+  FakeClock clock;
+  WatchdogServer server(&clock);
+  struct GatedListener : CountingListener {
+    WatchdogServer* server = nullptr;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    bool taskSawRunning = false;
+    void onStart() override {
+      std::unique_lock<std::mutex> l(mu);
+      taskSawRunning = server->running();
+      entered = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return open; });
+    }
+    // Waits until the task is in onStart, then lets it go on; what the task
+    // saw of the flag there.
+    bool release() {
+      std::unique_lock<std::mutex> l(mu);
+      EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return entered; })) << "the task did not start";
+      open = true;
+      cv.notify_all();
+      return taskSawRunning;
+    }
+  } listener;
+  listener.server = &server;
+  server.listener = &listener;
+  ASSERT_EQ(server.start(), 0);
+  const bool runningAfterStart = server.running();
+  const bool taskSawRunning = listener.release();
+  EXPECT_TRUE(runningAfterStart)
+      << "start() returned before the running flag went up: a stop() now answers 'not started' and the task "
+         "keeps running";
+  EXPECT_TRUE(taskSawRunning)
+      << "the task began before the running flag went up: it can find the server stopped and end at once";
+  if (!runningAfterStart) {  // let a late flag come up, so the server can be stopped
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!server.running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  }
+  if (server.running()) stopServer(server, clock);
+}
+
 TEST(Watchdog, MisuseAndServerEnd) {
   LogCapture log;
   WatchdogClient orphan("orphan");
@@ -176,6 +224,42 @@ TEST(Watchdog, GuardFollowsTheConfiguration) {
   EXPECT_EQ(server.clientCount(), 0u);  // removed when the call returned
   hidloxa_config_reset_for_testing();
   stb_root_set_for_testing(nullptr);
+}
+
+// A remove that comes while another thread adds the same client (the HAL
+// heartbeat client is shared): the adding thread is held after the client
+// names the server and before it is on the list. When the list lock is free
+// there, the remove runs to its end at that point; otherwise it waits for the
+// lock. Either way, afterwards the client names the server exactly when it is
+// on the list, so its destructor takes it off.
+TEST(Watchdog, RemoveDuringAnAddLeavesNameAndListAgreeing) {
+  LogCapture log;
+  WatchdogClient client("OXA HAL Monitor");  // outlives the server
+  FakeClock clock;
+  WatchdogServer server(&clock);
+  struct Probe : WatchdogServer::JoinProbe {
+    WatchdogServer* server = nullptr;
+    std::thread remover;
+    bool listLockFree = false;
+    void published(WatchdogClient& c) override {
+      std::thread([&] {
+        listLockFree = server->listLock().try_lock();
+        if (listLockFree) server->listLock().unlock();
+      }).join();
+      remover = std::thread([&c] { c.removeFromServer(); });
+      if (listLockFree) remover.join();  // nothing can stop it: let it end here
+    }
+  } probe;
+  probe.server = &server;
+  server.joinProbe = &probe;
+  ASSERT_EQ(client.addToServer(&server, 6000, nullptr), 0);
+  if (probe.remover.joinable()) probe.remover.join();
+  server.joinProbe = nullptr;
+  const bool named = client.server() != nullptr;
+  EXPECT_EQ(server.clientCount(), named ? 1u : 0u)
+      << (named ? "the client names the server but is not on its list"
+                : "the client is on the list but names no server: its destructor would leave it there");
+  EXPECT_FALSE(named) << "the remove ran before the add";
 }
 
 TEST(HalHeartbeat, ArmedOnceWithTheFloorAndRefreshed) {

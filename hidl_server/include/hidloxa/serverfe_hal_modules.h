@@ -13,7 +13,4 @@ extern const CommandTable kLoaderTable;        // orvaneloader_process
 extern const CommandTable kSecureDeviceTable;  // securedevice_process
 extern const CommandTable kOtaTable;           // ota_process
 
-// The watchdog name of command `cmd`'s HAL core call (null: no call).
-const char* commandGuard(const CommandTable& table, int32_t cmd);
-
 }  // namespace hidloxa

@@ -6,6 +6,8 @@
 // Threads: the server's own thread runs watchdogTask and holds the list lock
 // (recursive) for a whole pass, onTimeout included. Any thread may add,
 // refresh or remove clients; they take the list lock of the client's server.
+// A client's server name changes only under that lock, together with the
+// list, so a client names a server exactly when it is on that server's list.
 // A client object itself is used by one owner at a time, or shared through an
 // owning reference (the HAL heartbeat client).
 //
@@ -97,6 +99,16 @@ class WatchdogServer {
 
   // Set by the owner after construction and before start(); not owned.
   WtdListener* listener = nullptr;
+
+  // Tests only: called by addToServer once the client names this server and
+  // before it is on the list, with the list lock held (tests hold the adding
+  // thread there and remove the client from another one). Not owned.
+  class JoinProbe {
+   public:
+    virtual ~JoinProbe() = default;
+    virtual void published(WatchdogClient& client) = 0;
+  };
+  JoinProbe* joinProbe = nullptr;
 
   bool running() const { return running_.load(); }
   WatchdogClock& clock() { return *clock_; }
