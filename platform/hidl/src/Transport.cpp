@@ -105,6 +105,8 @@ struct Connection {
   bool incoming = false;
   uint32_t kind = CONN_THREAD;
   uint64_t peerToken = 0;
+  // Socket directory generation the connection was made in (outgoing).
+  uint32_t generation = 0;
   // Set once the peer's hello was read; the fields above are written before
   // it (release) and read after it (acquire) by whichever pool thread reads next.
   std::atomic<bool> helloSeen{false};
@@ -319,14 +321,28 @@ class Transport {
   }
 
   uint64_t token() const { return mToken; }
-  const std::string& dir() const { return mDir; }
 
-  std::string pathFor(uint64_t token) const {
-    if (token == kContextToken) return mDir + "/hwservicemanager";
+  std::string dir() const {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    return mDir;
+  }
+  uint32_t generation() const {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    return mGeneration;
+  }
+  static std::string pathIn(const std::string& dir, uint64_t token) {
+    if (token == kContextToken) return dir + "/hwservicemanager";
     char name[32];
     snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
-    return mDir + name;
+    return dir + name;
   }
+  std::string pathFor(uint64_t token) const { return pathIn(dir(), token); }
+
+  // Moves to the socket directory STB_HWSM_DIR names now when it changed
+  // (a process that serves several service managers in turn, as tests do):
+  // the old listening socket goes and every peer of the old directory is
+  // out of reach (its proxies are dead).
+  void followDirectory();
 
   // --- listening
   status_t ensureListening();
@@ -403,10 +419,14 @@ class Transport {
  private:
   Transport();
 
-  std::string mDir;
   uint64_t mToken;
 
-  std::mutex mListenLock;
+  // Lock order: mListenLock, mDirLock.
+  mutable std::mutex mDirLock;
+  std::string mDir;          // guarded by mDirLock
+  uint32_t mGeneration = 0;  // guarded by mDirLock; bumped when mDir changes
+
+  std::mutex mListenLock;  // guards mListenFd and mListenEntry
   int mListenFd = -1;
   std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
@@ -441,19 +461,57 @@ Transport::Transport() {
 
 // ---- listening
 
+void Transport::followDirectory() {
+  std::string now = hwsmSocketDir();
+  if (now == dir()) return;
+  std::string old;
+  {
+    std::lock_guard<std::mutex> listen(mListenLock);
+    {
+      std::lock_guard<std::mutex> lock(mDirLock);
+      if (now == mDir) return;
+      old = mDir;
+      mDir = now;
+      ++mGeneration;
+    }
+    if (mListenFd >= 0) {
+      epoll_ctl(mEpollFd, EPOLL_CTL_DEL, mListenFd, nullptr);
+      close(mListenFd);
+      mListenFd = -1;
+      unlink(pathIn(old, mToken).c_str());
+    }
+  }
+  std::vector<ConnPtr> controls;
+  {
+    std::lock_guard<std::mutex> lock(mProxiesLock);
+    std::vector<std::pair<uint64_t, ConnPtr>> owners(mControl.begin(), mControl.end());
+    for (auto& oc : owners) {
+      markOwnerDeadLocked(oc.first, oc.second);
+      controls.push_back(oc.second);
+    }
+    for (auto& kv : mProxies) kv.second.unsafe_get()->markDead();
+    mDeadOwners.clear();
+    mSentOneway.clear();
+  }
+  // A pool thread closes them (and sends the death notices) as they hang up.
+  for (auto& c : controls) shutdown(c->fd, SHUT_RDWR);
+}
+
 status_t Transport::ensureListening() {
+  followDirectory();
+  std::string dir = this->dir();
   std::lock_guard<std::mutex> lock(mListenLock);
   if (mListenFd >= 0) return OK;
-  if (mkdir(mDir.c_str(), 0770) != 0 && errno != EEXIST) {
-    ALOGE("cannot create socket directory %s: %s", mDir.c_str(), strerror(errno));
+  if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+    ALOGE("cannot create socket directory %s: %s", dir.c_str(), strerror(errno));
     return NO_INIT;
   }
-  std::string path = pathFor(mToken);
+  std::string path = pathIn(dir, mToken);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return NAME_NOT_FOUND;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return NO_INIT;
   unlink(path.c_str());
   if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -463,7 +521,8 @@ status_t Transport::ensureListening() {
     return NO_INIT;
   }
   mListenFd = fd;
-  mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
+  // The entry outlives every listening socket (a pool thread may hold it).
+  if (!mListenEntry) mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
   EpollEntry* e = mListenEntry.get();
   struct epoll_event ev {};
   ev.events = EPOLLIN | EPOLLONESHOT;
@@ -473,16 +532,18 @@ status_t Transport::ensureListening() {
 }
 
 status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
+  followDirectory();
+  const std::string dir = this->dir();
   struct stat st {};
-  if (mkdir(mDir.c_str(), 0770) != 0) {
+  if (mkdir(dir.c_str(), 0770) != 0) {
     if (errno != EEXIST) return NO_INIT;
-    if (lstat(mDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      ALOGE("socket directory %s is not a directory of this user", mDir.c_str());
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      ALOGE("socket directory %s is not a directory of this user", dir.c_str());
       return PERMISSION_DENIED;
     }
   }
   // Only the daemon's user and group may reach the sockets.
-  if (chmod(mDir.c_str(), 0770) != 0) return PERMISSION_DENIED;
+  if (chmod(dir.c_str(), 0770) != 0) return PERMISSION_DENIED;
   {
     std::lock_guard<std::mutex> lock(mListenLock);
     if (mListenFd >= 0) return INVALID_OPERATION;
@@ -625,7 +686,13 @@ void Transport::dropPeer(uint64_t peer) {
 // ---- proxies
 
 ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
-  std::string path = pathFor(owner);
+  std::string path;
+  uint32_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    path = pathIn(mDir, owner);
+    generation = mGeneration;
+  }
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return nullptr;
@@ -640,6 +707,7 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
   }
   auto c = std::make_shared<Connection>();
   c->fd = fd;
+  c->generation = generation;
   c->kind = kind;
   c->peerToken = owner;
   c->helloSeen = true;
@@ -1036,7 +1104,7 @@ ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
 ConnPtr Transport::threadConnection(uint64_t owner) {
   ThreadState& ts = threadState();
   auto it = ts.outgoing.find(owner);
-  if (it != ts.outgoing.end() && it->second->broken) {
+  if (it != ts.outgoing.end() && (it->second->broken || it->second->generation != generation())) {
     ts.outgoing.erase(it);
     it = ts.outgoing.end();
   }
@@ -1279,11 +1347,16 @@ void Transport::handleIncoming(const ConnPtr& c) {
 
 void Transport::handleEvent(EpollEntry* e) {
   if (e->type == EpollEntry::LISTEN) {
-    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    struct epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLONESHOT;
-    ev.data.ptr = e;
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(mListenLock);
+      if (mListenFd < 0) return;
+      fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      struct epoll_event ev {};
+      ev.events = EPOLLIN | EPOLLONESHOT;
+      ev.data.ptr = e;
+      epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
+    }
     if (fd < 0) return;
     setSocketOptions(fd);
     auto c = std::make_shared<Connection>();
@@ -1372,6 +1445,7 @@ bool probeRemoteAlive(BpHwBinder* proxy) {
 }
 
 sp<IBinder> getContextObject() {
+  Transport::get().followDirectory();
   sp<BpHwBinder> p = Transport::get().proxyFor(kContextToken, kContextNode);
   if (!p->isAlive()) return nullptr;
   return p;

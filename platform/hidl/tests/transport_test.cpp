@@ -22,6 +22,8 @@
 #include <hwbinder/ProcessState.h>
 #include <stbtest/process.h>
 
+#include "other_user.h"
+#include "own_process.h"
 #include "test_iface.h"
 
 using namespace android;
@@ -39,6 +41,11 @@ class HidlProcessTest : public st::ProcessTest {
     smDir = dir.file("hwsm");
     setenv("STB_HWSM_DIR", smDir.c_str(), 1);
     startDaemon();
+  }
+
+  void TearDown() override {
+    android::hardware::testing::setTransportLimits(TransportLimits());
+    st::ProcessTest::TearDown();
   }
 
   void startDaemon() {
@@ -60,8 +67,9 @@ class HidlProcessTest : public st::ProcessTest {
     o.stderrPath = dir.file("server-" + instance + std::to_string(serial++) + ".err");
     o.uid = uid;
     o.gid = gid;
+    for (const auto& kv : serverEnv) o.env[kv.first] = kv.second;
     lastOut = o.stdoutPath;
-    pid_t pid = children.start(HELPER_HIDL_TEST_SERVER_PATH, o);
+    pid_t pid = children.start(serverProgram, o);
     if (extra.empty()) {
       EXPECT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
     }
@@ -77,6 +85,8 @@ class HidlProcessTest : public st::ProcessTest {
 
   std::string smDir;
   std::string lastOut;
+  std::string serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
+  std::map<std::string, std::string> serverEnv;
   pid_t daemon = -1;
   int serial = 0;
 };
@@ -203,6 +213,7 @@ TEST_F(HidlProcessTest, ReplyLeavesBeforeTheMethodReturns) {
 }
 
 TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
+  if (!inOwnProcess()) return;
   // This process has a one-thread pool that nobody joins: the nested call
   // back into it runs on the thread waiting for its own reply.
   configureRpcThreadpool(1, true);
@@ -220,6 +231,7 @@ TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
 }
 
 TEST_F(HidlProcessTest, CallChainThroughThreeProcessesComesBackToTheWaitingThread) {
+  if (!inOwnProcess()) return;
   // This process -> b -> c -> this process's callback, with no pool thread
   // here: the callback can only run on the thread that waits for b.
   configureRpcThreadpool(1, true);
@@ -407,6 +419,7 @@ TEST_F(HidlProcessTest, OversizedTransactionAndInjectedErrorFailAtOnce) {
 }
 
 TEST_F(HidlProcessTest, PoolOfOneJoinedStaysOneAfterLinkToDeathAndSendingACallback) {
+  if (!inOwnProcess()) return;
   configureRpcThreadpool(1, true);
   std::thread([] { joinRpcThreadpool(); }).detach();
   for (int i = 0; i < 500 && ProcessState::self()->getThreadPoolSize() < 1; ++i) {
@@ -462,10 +475,18 @@ TEST_F(HidlProcessTest, RegistrationsAreNotified) {
 
 TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
-  // The other user reaches the socket directory through the daemon's group.
+  // The other user reaches the socket directory through the daemon's group,
+  // and runs a copy of the server it can execute.
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   startServer("default", 1);
-  pid_t other = startServer("default", 1, 65534, getegid(), "--register-only");
+  std::string why;
+  if (!copyForOtherUser(HELPER_HIDL_TEST_SERVER_PATH, dir.file("other-user"), &serverProgram,
+                        &serverEnv, &why)) {
+    GTEST_SKIP() << why;
+  }
+  pid_t other = startServer("default", 1, kOtherUid, getegid(), "--register-only");
+  serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
+  serverEnv.clear();
   st::ExitStatus es;
   ASSERT_TRUE(children.wait(other, &es));
   EXPECT_TRUE(es.exited);
