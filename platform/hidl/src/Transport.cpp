@@ -36,6 +36,7 @@
 
 #include "ParcelWire.h"
 #include "TransportInternal.h"
+#include "Wire.h"
 
 #undef LOG_TAG
 #define LOG_TAG "hwbinder"
@@ -46,42 +47,6 @@ namespace hardware {
 namespace {
 
 // ------------------------------------------------------------------ wire
-
-constexpr uint32_t kMagic = 0x31425748;  // "HWB1"
-
-enum MsgType : uint32_t {
-  MSG_HELLO = 1,        // arg: sender token; kind: connection kind
-  MSG_TRANSACTION = 2,  // target: node; code, flags; parcel
-  MSG_REPLY = 3,        // status: error when no parcel follows (kind == 0)
-  MSG_ACK = 4,          // arg: oneway bytes the receiver has finished
-  MSG_INC = 5,          // target: node; arg: the peer that now holds a reference
-  MSG_DEC = 6,          // target: node; arg: references given back by the sender
-};
-
-enum ConnKind : uint32_t {
-  CONN_THREAD = 1,   // a thread's calls to one peer
-  CONN_CONTROL = 2,  // reference counts and liveness between two processes
-};
-
-struct MsgHeader {
-  uint32_t magic;
-  uint32_t type;
-  uint32_t code;
-  uint32_t flags;
-  uint64_t target;
-  uint64_t arg;
-  int32_t status;
-  uint32_t kind;
-  ParcelWireHeader parcel;
-  uint64_t owner;     // TRANSACTION: the process that owns the target node
-  uint32_t chainLen;  // TRANSACTION: tokens of the call chain after the parcel
-  uint32_t reserved;
-};
-static_assert(sizeof(MsgHeader) == 72, "message header");
-
-// Processes whose threads wait in one call chain, at most.
-constexpr uint32_t kMaxChain = 64;
-using Chain = std::vector<uint64_t>;
 
 TransportLimits gLimits;
 
@@ -115,6 +80,8 @@ struct Connection {
   gid_t peerGid = static_cast<gid_t>(-1);
   std::mutex writeLock;
   std::atomic<bool> broken{false};
+  // A refused transaction of this connection was logged (once per connection).
+  std::atomic<bool> refusalLogged{false};
   // Receiver side: oneway transactions read but not yet finished.
   std::atomic<size_t> pendingBytes{0};
   std::atomic<size_t> pendingCount{0};
@@ -386,6 +353,8 @@ class Transport {
                const Chain& chain);
   void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
                const Chain& chain);
+  // Whether a process of a call chain this thread waits in is `owner`.
+  bool mayForward(uint64_t owner);
   // The connection of a two-way call to `owner` along this thread's call
   // chain (null: none), and the chain the call carries.
   ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
@@ -1019,7 +988,19 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
                         const Chain& chain) {
   bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
   if (!oneway && h.owner != mToken) {
-    forward(c, h, data, nested, chain);
+    // Passed on only inside a call chain this thread waits in, toward a
+    // process of that chain: never a call that starts here, which would go
+    // out with this process's identity.
+    if (nested && mayForward(h.owner)) {
+      forward(c, h, data, nested, chain);
+      return;
+    }
+    if (!c->refusalLogged.exchange(true)) {
+      ALOGE("refusing a transaction from pid %d for another process (owner %016llx)", c->peerPid,
+            static_cast<unsigned long long>(h.owner));
+    }
+    sendSimple(*c, MSG_REPLY, 0, 0, PERMISSION_DENIED, 0);
+    if (!nested) rearm(c);
     return;
   }
   sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
@@ -1074,6 +1055,17 @@ void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
   else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
   if (!nested) rearm(c);
+}
+
+bool Transport::mayForward(uint64_t owner) {
+  for (IncomingContext* ctx : threadState().stack) {
+    if (ctx->oneway || ctx->replySent) continue;
+    if (ctx->peerToken == owner ||
+        std::find(ctx->chain.begin(), ctx->chain.end(), owner) != ctx->chain.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {

@@ -1,5 +1,6 @@
 // The transport across real processes: a private hwservicemanager, test
 // servers started by the test, and this process as the client.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -81,6 +83,30 @@ class HidlProcessTest : public st::ProcessTest {
     Return<void> r = s->echo(in, [&](const hidl_string& o) { out = o; });
     if (!r.isOk()) return "error " + r.description();
     return out;
+  }
+
+  // The socket of the one process (other than the daemon) listening in the
+  // directory: call before this process exports anything.
+  std::string onlyPeerSocket() {
+    std::string found;
+    DIR* d = opendir(smDir.c_str());
+    if (d == nullptr) return found;
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] != 'p') continue;
+      EXPECT_TRUE(found.empty()) << "more than one peer socket";
+      found = smDir + "/" + e->d_name;
+    }
+    closedir(d);
+    return found;
+  }
+
+  st::ChildOptions rawPeer(const std::vector<std::string>& args, const std::string& name) {
+    st::ChildOptions o;
+    o.args = args;
+    o.env["STB_HWSM_DIR"] = smDir;
+    o.stdoutPath = dir.file(name + ".out");
+    o.stderrPath = dir.file(name + ".err");
+    return o;
   }
 
   std::string smDir;
@@ -507,6 +533,50 @@ TEST_F(HidlProcessTest, SocketDirectoryIsPrivateToTheDaemonsUserAndGroup) {
   struct stat st {};
   ASSERT_EQ(0, stat(smDir.c_str(), &st));
   EXPECT_EQ(0770u, st.st_mode & 0777);
+}
+
+}  // namespace
+
+namespace {
+
+// Identity: a transaction that starts at a process is that process's own;
+// a peer cannot have it passed on under the receiver's identity.
+TEST_F(HidlProcessTest, RelayedRegistrationIsRefusedAndTheLiveOneStays) {
+  pid_t server = startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+
+  // addWithChain for the server's own name sent to the server, owner naming
+  // the service manager: refused, and the live registration stays.
+  st::ChildOptions relay = rawPeer({"relay", socket, "default"}, "relay");
+  relay.stdoutPath = relay.stderrPath = "";
+  st::RunResult relayed = st::run(HELPER_HIDL_RAW_PEER_PATH, relay);
+  ASSERT_TRUE(relayed.status.exited && relayed.status.code == 0) << relayed.out << relayed.err;
+  EXPECT_EQ(std::string::npos, relayed.out.find("parcel 1")) << relayed.out;
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  Return<int32_t> pid = s->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(server, pid);
+}
+
+// Owner = the sender's own token: the server's one thread is not sent to
+// wait for the sender.
+TEST_F(HidlProcessTest, TransactionOwnedByItsSenderDoesNotHoldTheReceiver) {
+  startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  st::ChildOptions o = rawPeer({"self-owner", socket}, "self");
+  children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+  ASSERT_TRUE(st::waitForText(o.stdoutPath, "sent")) << st::readFile(o.stderrPath);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto call = std::async(std::launch::async, [&] { return echo(s, "after"); });
+  bool answered = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the server's binder thread waits for the sender";
+  if (!answered) children.killAll();  // frees the waiting call
+  EXPECT_EQ(answered ? "after" : "", answered ? call.get() : "");
 }
 
 }  // namespace
