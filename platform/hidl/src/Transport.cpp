@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@
 #include <hwbinder/TransportLimits.h>
 #include <log/log.h>
 
+#include <android-base/thread_annotations.h>
+
 #include "ParcelWire.h"
 #include "TransportInternal.h"
 #include "Wire.h"
@@ -49,6 +52,10 @@ namespace {
 // ------------------------------------------------------------------ wire
 
 TransportLimits gLimits;
+
+// Test hook of proxyFor (see testing::setDeadProxyFoundHook).
+std::mutex gProxyHookLock;
+std::function<void()> gProxyHook;  // guarded by gProxyHookLock
 
 uint64_t randomId() {
   uint64_t v = 0;
@@ -339,6 +346,8 @@ class Transport {
   void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
   ConnPtr controlFor(uint64_t owner);
   void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
+  // Test hook: runs when proxyFor found a dead proxy and holds a reference to it.
+  static void runProxyHook();
 
   // --- calls
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
@@ -407,12 +416,17 @@ class Transport {
   std::unordered_map<uint64_t, LocalNode> mNodes;  // guarded by mNodesLock
   std::map<uint64_t, size_t> mPeerNodeCount;       // distinct nodes per peer
 
-  std::mutex mProxiesLock;
-  std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
-  std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  // Guards the proxy table, the outgoing control connections and what is
+  // known of remote owners. Taken after none of the transport's other locks
+  // (mListenLock may be held); no connect() and no last strong reference of
+  // a proxy under it (onLastStrongRef takes it again).
+  base::Mutex mProxiesLock;
+  std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mProxiesLock);
+  // Outgoing control connection per owner.
+  std::map<uint64_t, ConnPtr> mControl GUARDED_BY(mProxiesLock);
   // Oneway transactions sent to each remote node over the process's life.
-  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway;
-  std::map<uint64_t, bool> mDeadOwners;
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway GUARDED_BY(mProxiesLock);
+  std::map<uint64_t, bool> mDeadOwners GUARDED_BY(mProxiesLock);
 
   mutable std::mutex mPoolLock;
   size_t mMaxThreads = 1;
@@ -452,7 +466,7 @@ void Transport::followDirectory() {
   }
   std::vector<ConnPtr> controls;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
+    base::MutexLock lock(mProxiesLock);
     std::vector<std::pair<uint64_t, ConnPtr>> owners(mControl.begin(), mControl.end());
     for (auto& oc : owners) {
       markOwnerDeadLocked(oc.first, oc.second);
@@ -692,7 +706,7 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
 }
 
 ConnPtr Transport::controlFor(uint64_t owner) {
-  std::lock_guard<std::mutex> lock(mProxiesLock);
+  base::MutexLock lock(mProxiesLock);
   auto it = mControl.find(owner);
   if (it != mControl.end()) return it->second;
   return nullptr;
@@ -709,6 +723,15 @@ bool Transport::hungUp(const ConnPtr& c) {
   return c->broken.load() || (r > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
 }
 
+void Transport::runProxyHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(gProxyHookLock);
+    hook = gProxyHook;
+  }
+  if (hook) hook();
+}
+
 void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
   auto ct = mControl.find(owner);
   if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
@@ -721,7 +744,7 @@ void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
 }
 
 bool Transport::probeOwner(uint64_t owner) {
-  std::lock_guard<std::mutex> lock(mProxiesLock);
+  base::MutexLock lock(mProxiesLock);
   auto ct = mControl.find(owner);
   if (ct == mControl.end()) return false;
   if (!hungUp(ct->second)) return true;
@@ -730,19 +753,20 @@ bool Transport::probeOwner(uint64_t owner) {
 }
 
 sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
+  const auto key = std::make_pair(owner, node);
+  sp<BpHwBinder> stale;  // a dead proxy: its last reference may go only after the lock
   sp<BpHwBinder> result;
-  ConnPtr newControl;
+  bool connectControl = false;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
-    auto key = std::make_pair(owner, node);
+    base::MutexLock lock(mProxiesLock);
     auto it = mProxies.find(key);
     if (it != mProxies.end()) {
-      result = it->second.promote();
-      if (result != nullptr && result->isAlive()) {
-        result->addRemoteRef();
-        return result;
+      stale = it->second.promote();
+      if (stale != nullptr && stale->isAlive()) {
+        stale->addRemoteRef();
+        return stale;
       }
-      result.clear();
+      if (stale != nullptr) runProxyHook();
     }
     result = new BpHwBinder(owner, node);
     auto sent = mSentOneway.find(key);
@@ -755,21 +779,33 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
       dead = owner != kContextToken;
       ct = mControl.end();
     }
-    if (!dead && ct == mControl.end()) {
-      ConnPtr c = connectTo(owner, CONN_CONTROL);
-      if (c) {
-        mControl[owner] = c;
-        newControl = c;
-        result->setControlSerial(c->serial);
-      } else {
-        dead = true;
-      }
-    } else if (!dead) {
+    if (dead) {
+      result->markDead();
+    } else if (ct == mControl.end()) {
+      connectControl = true;
+    } else {
       result->setControlSerial(ct->second->serial);
     }
-    if (dead) result->markDead();
   }
-  if (newControl) watch(newControl);
+  if (!connectControl) return result;
+  // The connection is made without the lock; a thread that made one
+  // meanwhile wins and ours closes.
+  ConnPtr c = connectTo(owner, CONN_CONTROL);
+  bool watchIt = false;
+  {
+    base::MutexLock lock(mProxiesLock);
+    auto ct = mControl.find(owner);
+    if (ct != mControl.end() && !hungUp(ct->second)) {
+      result->setControlSerial(ct->second->serial);
+    } else if (c) {
+      mControl[owner] = c;
+      result->setControlSerial(c->serial);
+      watchIt = true;
+    } else {
+      result->markDead();
+    }
+  }
+  if (watchIt) watch(c);
   return result;
 }
 
@@ -787,7 +823,7 @@ status_t Transport::resolve(uint64_t owner, uint64_t node, sp<IBinder>* out) {
 void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   ConnPtr c;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
+    base::MutexLock lock(mProxiesLock);
     auto key = std::make_pair(proxy->owner(), proxy->node());
     auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
@@ -811,7 +847,7 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
 void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
   std::vector<sp<BpHwBinder>> proxies;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
+    base::MutexLock lock(mProxiesLock);
     markOwnerDeadLocked(owner, control);
     for (auto& kv : mProxies) {
       if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
@@ -1458,6 +1494,11 @@ const TransportLimits& transportLimits() { return gLimits; }
 
 namespace testing {
 void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
+
+void setDeadProxyFoundHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(gProxyHookLock);
+  gProxyHook = std::move(hook);
+}
 
 void failNextTransaction(const sp<IBinder>& binder, status_t err) {
   if (binder != nullptr && binder->remoteBinder()) binder->remoteBinder()->failNextTransaction(err);

@@ -580,3 +580,28 @@ TEST_F(HidlProcessTest, TransactionOwnedByItsSenderDoesNotHoldTheReceiver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dead proxy found while looking up the same remote object again: its last
+// reference goes once the proxy table is unlocked (onLastStrongRef locks it).
+// Here the context object: the lookup after the daemon died finds the old
+// proxy dead, and the hook drops the only other reference to it.
+TEST_F(HidlProcessTest, DeadProxyFoundAgainIsReleasedOutsideTheProxyTable) {
+  if (!inOwnProcess()) return;
+  sp<::android::hidl::manager::V1_0::IServiceManager> sm = defaultServiceManager();
+  ASSERT_NE(nullptr, sm);
+  children.kill(daemon, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(daemon, &es));
+  std::atomic<int> found{0};
+  android::hardware::testing::setDeadProxyFoundHook([&] {
+    if (found++ == 0) sm.clear();
+  });
+  EXPECT_EQ(nullptr, defaultServiceManager());  // no daemon now
+  android::hardware::testing::setDeadProxyFoundHook(nullptr);
+  EXPECT_EQ(1, found.load());
+  EXPECT_EQ(nullptr, sm);
+}
+
+}  // namespace
