@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -248,14 +250,25 @@ struct AsyncWork {
   size_t bytes = 0;
 };
 
+// A peer process as this process knows it: the token its hello gave and its
+// pid as the kernel reports it (SO_PEERCRED). A token alone identifies
+// nothing: another process naming the same token is another peer.
+struct PeerKey {
+  uint64_t token;
+  pid_t pid;
+  bool operator<(const PeerKey& o) const {
+    return token != o.token ? token < o.token : pid < o.pid;
+  }
+};
+
 struct LocalNode {
   wp<BHwBinder> weak;
-  sp<BHwBinder> strong;                   // held while a peer holds a reference
-  std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  sp<BHwBinder> strong;                  // held while a peer holds a reference
+  std::map<PeerKey, int64_t> peerRefs;  // references per peer (all > 0)
   // Oneway transactions a peer said it sent (with its last release) and
   // those that arrived: the node stays until every one sent has arrived.
-  std::map<uint64_t, uint64_t> peerSent;
-  std::map<uint64_t, uint64_t> peerArrived;
+  std::map<PeerKey, uint64_t> peerSent;
+  std::map<PeerKey, uint64_t> peerArrived;
   bool asyncBusy = false;
   std::deque<AsyncWork> asyncQueue;
 };
@@ -327,12 +340,27 @@ class Transport {
   void forgetNode(uint64_t id);
   sp<BHwBinder> findNode(uint64_t id);
   // The node for a transaction that `peer` sent it (counted as arrived).
-  sp<BHwBinder> nodeForTransaction(uint64_t id, uint64_t peer, bool oneway);
+  sp<BHwBinder> nodeForTransaction(uint64_t id, PeerKey peer, bool oneway);
   // Whether some peer still holds the node or has transactions on the way.
   static bool held(const LocalNode& n, uint64_t id);
-  status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
-  void decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway);
-  void dropPeer(uint64_t peer);
+  // One more reference of `peer` to `node` (within the caps when `checkLimit`).
+  status_t incRef(uint64_t node, PeerKey peer, bool checkLimit);
+  status_t incRefLocked(uint64_t node, PeerKey peer, bool checkLimit);
+  // Gives back up to `count` of the references `peer` holds.
+  void decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sentOneway);
+  // A hand-off: the peer of `from` passes its reference to `node` on to the
+  // peer whose hello token is `forToken`. Accepted only when `from` holds
+  // the node and exactly one live control connection here has that token.
+  status_t handOff(const Connection& from, uint64_t node, uint64_t forToken);
+  // Everything `peer` holds goes.
+  void dropPeer(PeerKey peer);
+  // A control connection from `c`'s peer starts (false: that peer has one).
+  bool bindControl(const Connection& c);
+  // The connection `c` closed: what its peer holds goes when it was the
+  // peer's control connection, or when the peer process is gone and never
+  // had one.
+  void connectionClosed(const Connection& c);
+  size_t peerEntries();
 
   // --- proxies
   status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
@@ -351,7 +379,8 @@ class Transport {
 
   // --- calls
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
-  status_t prepareBinders(const Parcel& p, uint64_t dest);
+  // Counts the references a parcel sent on `to` gives its peer.
+  status_t prepareBinders(const Parcel& p, const Connection& to);
   status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
                       uint64_t target, const Parcel& p, bool dontWait, uint64_t owner = 0,
                       const Chain* chain = nullptr);
@@ -414,7 +443,9 @@ class Transport {
 
   std::mutex mNodesLock;
   std::unordered_map<uint64_t, LocalNode> mNodes;  // guarded by mNodesLock
-  std::map<uint64_t, size_t> mPeerNodeCount;       // distinct nodes per peer
+  std::map<PeerKey, size_t> mPeerNodeCount;        // distinct nodes held per peer
+  std::map<pid_t, size_t> mPidNodeCount;           // distinct nodes held per process
+  std::map<PeerKey, uint64_t> mControlBound;       // live incoming control connection per peer
 
   // Guards the proxy table, the outgoing control connections and what is
   // known of remote owners. Taken after none of the transport's other locks
@@ -570,7 +601,8 @@ void Transport::forgetNode(uint64_t id) {
   auto it = mNodes.find(id);
   if (it == mNodes.end()) return;
   for (auto& pr : it->second.peerRefs) {
-    if (pr.second > 0 && mPeerNodeCount[pr.first] > 0) --mPeerNodeCount[pr.first];
+    if (mPeerNodeCount[pr.first] > 0 && --mPeerNodeCount[pr.first] == 0) mPeerNodeCount.erase(pr.first);
+    if (mPidNodeCount[pr.first.pid] > 0 && --mPidNodeCount[pr.first.pid] == 0) mPidNodeCount.erase(pr.first.pid);
   }
   mNodes.erase(it);
 }
@@ -584,9 +616,7 @@ sp<BHwBinder> Transport::findNode(uint64_t id) {
 
 bool Transport::held(const LocalNode& n, uint64_t id) {
   if (id == kContextNode) return true;
-  for (auto& pr : n.peerRefs) {
-    if (pr.second > 0) return true;
-  }
+  if (!n.peerRefs.empty()) return true;
   for (auto& ps : n.peerSent) {
     auto a = n.peerArrived.find(ps.first);
     uint64_t arrived = a == n.peerArrived.end() ? 0 : a->second;
@@ -595,7 +625,7 @@ bool Transport::held(const LocalNode& n, uint64_t id) {
   return false;
 }
 
-sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool oneway) {
+sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, PeerKey peer, bool oneway) {
   sp<BHwBinder> result;
   sp<BHwBinder> release;
   {
@@ -604,66 +634,129 @@ sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool one
     if (it == mNodes.end()) return nullptr;
     LocalNode& n = it->second;
     result = n.weak.promote();
-    if (oneway) ++n.peerArrived[peer];
+    // Arrivals are counted for the node's holders only (and those that
+    // released it); the counts go with the peer's connection.
+    if (oneway && (n.peerRefs.count(peer) || n.peerSent.count(peer))) ++n.peerArrived[peer];
     if (!held(n, id)) release = std::move(n.strong);
   }
   return result;  // `release` goes outside the lock; the caller holds `result`
 }
 
-status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
-  sp<BHwBinder> keep;
+status_t Transport::incRef(uint64_t node, PeerKey peer, bool checkLimit) {
   std::lock_guard<std::mutex> lock(mNodesLock);
+  return incRefLocked(node, peer, checkLimit);
+}
+
+status_t Transport::incRefLocked(uint64_t node, PeerKey peer, bool checkLimit) {
   auto it = mNodes.find(node);
   if (it == mNodes.end()) return DEAD_OBJECT;
   LocalNode& n = it->second;
-  int64_t& c = n.peerRefs[peer];
-  if (c <= 0) {
-    if (checkLimit && mPeerNodeCount[peer] >= gLimits.maxExportedRefsPerPeer) {
-      if (c == 0) n.peerRefs.erase(peer);
+  auto ref = n.peerRefs.find(peer);
+  if (ref == n.peerRefs.end()) {
+    if (checkLimit && (mPeerNodeCount[peer] >= gLimits.maxExportedRefsPerPeer ||
+                       mPidNodeCount[peer.pid] >= gLimits.maxExportedRefsPerPeer)) {
+      if (mPeerNodeCount[peer] == 0) mPeerNodeCount.erase(peer);
+      if (mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
       return FAILED_TRANSACTION;
     }
+    if (n.strong == nullptr) {
+      n.strong = n.weak.promote();
+      if (n.strong == nullptr) return DEAD_OBJECT;  // being destroyed
+    }
+    ref = n.peerRefs.emplace(peer, 0).first;
+    ++mPeerNodeCount[peer];
+    ++mPidNodeCount[peer.pid];
   }
-  bool wasHeld = c > 0;
-  ++c;
-  if (!wasHeld && c > 0) ++mPeerNodeCount[peer];
-  if (n.strong == nullptr && c > 0) {
-    n.strong = n.weak.promote();
-    if (n.strong == nullptr) return DEAD_OBJECT;
-  }
+  ++ref->second;
   return OK;
 }
 
-void Transport::decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway) {
+void Transport::decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sentOneway) {
   sp<BHwBinder> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
     auto it = mNodes.find(node);
     if (it == mNodes.end()) return;
     LocalNode& n = it->second;
-    int64_t& c = n.peerRefs[peer];
-    bool wasHeld = c > 0;
-    c -= count;
-    if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
-    if (c == 0) n.peerRefs.erase(peer);
-    uint64_t& sent = n.peerSent[peer];
-    sent = std::max(sent, sentOneway);
+    auto ref = n.peerRefs.find(peer);
+    if (ref == n.peerRefs.end()) return;  // it holds nothing to give back
+    ref->second -= std::min(count, ref->second);
+    if (ref->second == 0) {
+      n.peerRefs.erase(ref);
+      if (--mPeerNodeCount[peer] == 0) mPeerNodeCount.erase(peer);
+      if (--mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
+      uint64_t& sent = n.peerSent[peer];
+      sent = std::max(sent, sentOneway);
+    }
     if (!held(n, node)) release = std::move(n.strong);
   }
   // `release` goes here, outside the lock (it may destroy the stub).
 }
 
-void Transport::dropPeer(uint64_t peer) {
+status_t Transport::handOff(const Connection& from, uint64_t node, uint64_t forToken) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  auto it = mNodes.find(node);
+  PeerKey sender{from.peerToken, from.peerPid};
+  if (it == mNodes.end() || !it->second.peerRefs.count(sender)) return PERMISSION_DENIED;
+  auto first = mControlBound.lower_bound(PeerKey{forToken, std::numeric_limits<pid_t>::min()});
+  if (first == mControlBound.end() || first->first.token != forToken) return NAME_NOT_FOUND;
+  auto next = std::next(first);
+  if (next != mControlBound.end() && next->first.token == forToken) return NAME_NOT_FOUND;
+  // Within the receiver's caps and the sender's.
+  if (mPidNodeCount[sender.pid] > gLimits.maxExportedRefsPerPeer) return FAILED_TRANSACTION;
+  return incRefLocked(node, first->first, true);
+}
+
+void Transport::dropPeer(PeerKey peer) {
   std::vector<sp<BHwBinder>> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
     for (auto& kv : mNodes) {
       LocalNode& n = kv.second;
-      size_t erased = n.peerRefs.erase(peer) + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      size_t refs = n.peerRefs.erase(peer);
+      size_t erased = refs + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      if (refs) {
+        if (--mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
+      }
       if (erased == 0) continue;
       if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
     mPeerNodeCount.erase(peer);
   }
+}
+
+bool Transport::bindControl(const Connection& c) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  return mControlBound.emplace(PeerKey{c.peerToken, c.peerPid}, c.serial).second;
+}
+
+void Transport::connectionClosed(const Connection& c) {
+  if (!c.helloSeen.load(std::memory_order_acquire)) return;
+  PeerKey key{c.peerToken, c.peerPid};
+  bool drop;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto bound = mControlBound.find(key);
+    if (bound != mControlBound.end() && bound->second == c.serial) {
+      mControlBound.erase(bound);
+      drop = true;
+    } else {
+      // A peer that got references but never connected its control
+      // connection, now gone: nobody else will give them back.
+      drop = bound == mControlBound.end() && c.peerPid > 0 && kill(c.peerPid, 0) != 0 &&
+             errno == ESRCH;
+    }
+  }
+  if (drop) dropPeer(key);
+}
+
+size_t Transport::peerEntries() {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  size_t n = mPeerNodeCount.size() + mPidNodeCount.size() + mControlBound.size();
+  for (auto& kv : mNodes) {
+    n += kv.second.peerRefs.size() + kv.second.peerSent.size() + kv.second.peerArrived.size();
+  }
+  return n;
 }
 
 // ---- proxies
@@ -860,11 +953,12 @@ void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
 
 // ---- calls
 
-status_t Transport::prepareBinders(const Parcel& p, uint64_t dest) {
+status_t Transport::prepareBinders(const Parcel& p, const Connection& to) {
+  const uint64_t dest = to.peerToken;
   for (const sp<IBinder>& b : ParcelAccess::binders(p)) {
     if (b == nullptr) continue;
     if (BHwBinder* local = b->localBinder()) {
-      status_t err = incRef(local->nodeId(), dest, true);
+      status_t err = incRef(local->nodeId(), PeerKey{dest, to.peerPid}, true);
       if (err != OK) return err;
     } else if (BpHwBinder* remote = b->remoteBinder()) {
       if (remote->owner() != dest) sendInc(remote->owner(), remote->node(), dest);
@@ -1039,7 +1133,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     if (!nested) rearm(c);
     return;
   }
-  sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
+  sp<BHwBinder> node = nodeForTransaction(h.target, PeerKey{c->peerToken, c->peerPid}, oneway);
   if (node == nullptr) {
     if (!oneway) {
       sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
@@ -1057,7 +1151,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     if (oneway) return;  // a oneway transaction has nobody to answer
     status_t err = ParcelAccess::wireSize(r) > gLimits.maxTransactionSize
                        ? FAILED_TRANSACTION
-                       : prepareBinders(r, c->peerToken);
+                       : prepareBinders(r, *c);
     if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, r, false);
     else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
     if (!nested) rearm(c);
@@ -1087,7 +1181,7 @@ void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   Parcel reply;
   status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
   ts.stack.pop_back();
-  if (err == OK) err = prepareBinders(reply, c->peerToken);
+  if (err == OK) err = prepareBinders(reply, *c);
   if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
   else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
   if (!nested) rearm(c);
@@ -1153,7 +1247,7 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
   if (!conn) conn = threadConnection(owner);
   if (!conn) return DEAD_OBJECT;
-  status_t err = prepareBinders(data, owner);
+  status_t err = prepareBinders(data, *conn);
   if (err != OK) return err;
   err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, false, owner, &chain);
   if (err == OK) err = waitForReply(conn, reply);
@@ -1292,9 +1386,10 @@ void Transport::closeConn(const ConnPtr& c) {
   c->broken.store(true);
   shutdown(c->fd, SHUT_RDWR);
   if (c->incoming) {
-    if (c->helloSeen.load(std::memory_order_acquire) && c->kind == CONN_CONTROL) dropPeer(c->peerToken);
+    connectionClosed(*c);
   } else if (c->kind == CONN_CONTROL) {
     ownerDied(c->peerToken, c);
+    connectionClosed(*c);  // what that owner held of ours, if it never connected back
   }
   delete e;
 }
@@ -1321,6 +1416,11 @@ void Transport::handleIncoming(const ConnPtr& c) {
       }
       c->kind = h.kind;
       c->peerToken = h.arg;
+      if (c->kind == CONN_CONTROL && !bindControl(*c)) {
+        ALOGW("pid %d opened a second control connection; closing it", c->peerPid);
+        closeConn(c);  // its hello was not seen: what the first holds stays
+        return;
+      }
       c->helloSeen.store(true, std::memory_order_release);
       rearm(c);
       return;
@@ -1349,14 +1449,17 @@ void Transport::handleIncoming(const ConnPtr& c) {
           served = false;
           break;
         }
-        incRef(h.target, h.arg, true);
+        if (handOff(*c, h.target, h.arg) != OK && !c->refusalLogged.exchange(true)) {
+          ALOGW("pid %d passed on a reference it does not hold or to an unknown peer; ignored",
+                c->peerPid);
+        }
         break;
       case MSG_DEC:
         if (c->kind != CONN_CONTROL) {
           served = false;
           break;
         }
-        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
+        decRef(h.target, PeerKey{c->peerToken, c->peerPid}, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
              h.owner);
         break;
       default:
@@ -1495,6 +1598,8 @@ const TransportLimits& transportLimits() { return gLimits; }
 namespace testing {
 void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
 
+size_t referenceEntries() { return Transport::get().peerEntries(); }
+
 void setDeadProxyFoundHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(gProxyHookLock);
   gProxyHook = std::move(hook);
@@ -1612,7 +1717,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
       conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
     return FAILED_TRANSACTION;
   }
-  status_t err = t.prepareBinders(data, mOwner);
+  status_t err = t.prepareBinders(data, *conn);
   if (err != OK) return err;
   err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;

@@ -5,6 +5,9 @@
 //       sends the service manager's addWithChain for ITestService/<instance>
 //       (its own object) to <socket> with the owner naming the service
 //       manager, as if the receiver were to pass it on; prints the reply.
+//   hidl_raw_peer ref-flood <socket> <node hex> <count>
+//       on a control connection, sends <count> reference increments for
+//       <node> each naming a made-up peer, and as many decrements; exits.
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
@@ -80,11 +83,11 @@ uint64_t madeUpToken() {
   return t;
 }
 
-bool hello(int fd, uint64_t token) {
+bool hello(int fd, uint64_t token, uint32_t kind = CONN_THREAD) {
   MsgHeader h{};
   h.magic = kMagic;
   h.type = MSG_HELLO;
-  h.kind = CONN_THREAD;
+  h.kind = kind;
   h.arg = token;
   return sendBytes(fd, &h, sizeof h);
 }
@@ -153,12 +156,36 @@ int selfOwner(const std::string& socketPath) {
   for (;;) pause();
 }
 
+int refFlood(const std::string& socketPath, uint64_t node, long count) {
+  int fd = connectTo(socketPath);
+  if (fd < 0 || !hello(fd, madeUpToken(), CONN_CONTROL)) return 2;
+  std::vector<MsgHeader> batch;
+  for (long i = 0; i < count; ++i) {
+    MsgHeader h{};
+    h.magic = kMagic;
+    h.type = i % 2 ? MSG_DEC : MSG_INC;
+    h.target = node;
+    h.arg = i % 2 ? 1 : madeUpToken();
+    batch.push_back(h);
+    if (batch.size() == 256 || i + 1 == count) {
+      if (!sendBytes(fd, batch.data(), batch.size() * sizeof(MsgHeader))) return 2;
+      batch.clear();
+    }
+  }
+  printf("flooded %ld\n", count);
+  close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
   if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
+  if (args.size() == 4 && args[0] == "ref-flood") {
+    return refFlood(args[1], strtoull(args[2].c_str(), nullptr, 16), atol(args[3].c_str()));
+  }
   fprintf(stderr, "usage: hidl_raw_peer relay <socket> <instance> | self-owner <socket>\n");
   return 1;
 }

@@ -605,3 +605,55 @@ TEST_F(HidlProcessTest, DeadProxyFoundAgainIsReleasedOutsideTheProxyTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reference messages naming made-up peers leave nothing once the connection
+// that sent them closes (here this process is the owner they aim at).
+TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
+  startServer("default", 1);
+  std::string serverSocket = onlyPeerSocket();
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());  // exports it: this process listens
+  uint64_t node = getOrCreateCachedBinder(cb.get())->localBinder()->nodeId();
+  ASSERT_NE(0u, node);
+  std::string mine;
+  DIR* d = opendir(smDir.c_str());
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = readdir(d)) {
+    std::string path = smDir + "/" + e->d_name;
+    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
+  }
+  closedir(d);
+  ASSERT_FALSE(mine.empty());
+  // Connections of earlier peers close, and the server's control connection
+  // here is announced, on a pool thread: start from a settled count.
+  auto settled = [] {
+    size_t last = android::hardware::testing::referenceEntries();
+    for (int same = 0; same < 10;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      size_t now = android::hardware::testing::referenceEntries();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  const size_t baseline = settled();
+
+  char hex[32];
+  snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(node));
+  st::ChildOptions o = rawPeer({"ref-flood", mine, hex, "20000"}, "flood");
+  o.stdoutPath = o.stderrPath = "";
+  st::RunResult r = st::run(HELPER_HIDL_RAW_PEER_PATH, o, std::chrono::seconds(60));
+  ASSERT_TRUE(r.status.exited && r.status.code == 0) << r.out << r.err;
+  EXPECT_TRUE(waitUntil([&] { return android::hardware::testing::referenceEntries() <= baseline; }));
+  EXPECT_EQ(baseline, settled());
+  // The server's real reference still works.
+  std::string out;
+  ASSERT_TRUE(s->callBack("still", [&](const hidl_string& o2) { out = o2; }).isOk());
+  EXPECT_EQ("cb:still", out);
+}
+
+}  // namespace
