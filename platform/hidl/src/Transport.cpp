@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +37,11 @@
 #include <hwbinder/TransportLimits.h>
 #include <log/log.h>
 
+#include <android-base/thread_annotations.h>
+
 #include "ParcelWire.h"
 #include "TransportInternal.h"
+#include "Wire.h"
 
 #undef LOG_TAG
 #define LOG_TAG "hwbinder"
@@ -47,43 +53,11 @@ namespace {
 
 // ------------------------------------------------------------------ wire
 
-constexpr uint32_t kMagic = 0x31425748;  // "HWB1"
-
-enum MsgType : uint32_t {
-  MSG_HELLO = 1,        // arg: sender token; kind: connection kind
-  MSG_TRANSACTION = 2,  // target: node; code, flags; parcel
-  MSG_REPLY = 3,        // status: error when no parcel follows (kind == 0)
-  MSG_ACK = 4,          // arg: oneway bytes the receiver has finished
-  MSG_INC = 5,          // target: node; arg: the peer that now holds a reference
-  MSG_DEC = 6,          // target: node; arg: references given back by the sender
-};
-
-enum ConnKind : uint32_t {
-  CONN_THREAD = 1,   // a thread's calls to one peer
-  CONN_CONTROL = 2,  // reference counts and liveness between two processes
-};
-
-struct MsgHeader {
-  uint32_t magic;
-  uint32_t type;
-  uint32_t code;
-  uint32_t flags;
-  uint64_t target;
-  uint64_t arg;
-  int32_t status;
-  uint32_t kind;
-  ParcelWireHeader parcel;
-  uint64_t owner;     // TRANSACTION: the process that owns the target node
-  uint32_t chainLen;  // TRANSACTION: tokens of the call chain after the parcel
-  uint32_t reserved;
-};
-static_assert(sizeof(MsgHeader) == 72, "message header");
-
-// Processes whose threads wait in one call chain, at most.
-constexpr uint32_t kMaxChain = 64;
-using Chain = std::vector<uint64_t>;
-
 TransportLimits gLimits;
+
+// Test hook of proxyFor (see testing::setDeadProxyFoundHook).
+std::mutex gProxyHookLock;
+std::function<void()> gProxyHook;  // guarded by gProxyHookLock
 
 uint64_t randomId() {
   uint64_t v = 0;
@@ -105,6 +79,8 @@ struct Connection {
   bool incoming = false;
   uint32_t kind = CONN_THREAD;
   uint64_t peerToken = 0;
+  // Socket directory generation the connection was made in (outgoing).
+  uint32_t generation = 0;
   // Set once the peer's hello was read; the fields above are written before
   // it (release) and read after it (acquire) by whichever pool thread reads next.
   std::atomic<bool> helloSeen{false};
@@ -113,6 +89,8 @@ struct Connection {
   gid_t peerGid = static_cast<gid_t>(-1);
   std::mutex writeLock;
   std::atomic<bool> broken{false};
+  // A refused transaction of this connection was logged (once per connection).
+  std::atomic<bool> refusalLogged{false};
   // Receiver side: oneway transactions read but not yet finished.
   std::atomic<size_t> pendingBytes{0};
   std::atomic<size_t> pendingCount{0};
@@ -272,14 +250,25 @@ struct AsyncWork {
   size_t bytes = 0;
 };
 
+// A peer process as this process knows it: the token its hello gave and its
+// pid as the kernel reports it (SO_PEERCRED). A token alone identifies
+// nothing: another process naming the same token is another peer.
+struct PeerKey {
+  uint64_t token;
+  pid_t pid;
+  bool operator<(const PeerKey& o) const {
+    return token != o.token ? token < o.token : pid < o.pid;
+  }
+};
+
 struct LocalNode {
   wp<BHwBinder> weak;
-  sp<BHwBinder> strong;                   // held while a peer holds a reference
-  std::map<uint64_t, int64_t> peerRefs;  // peer token -> references
+  sp<BHwBinder> strong;                  // held while a peer holds a reference
+  std::map<PeerKey, int64_t> peerRefs;  // references per peer (all > 0)
   // Oneway transactions a peer said it sent (with its last release) and
   // those that arrived: the node stays until every one sent has arrived.
-  std::map<uint64_t, uint64_t> peerSent;
-  std::map<uint64_t, uint64_t> peerArrived;
+  std::map<PeerKey, uint64_t> peerSent;
+  std::map<PeerKey, uint64_t> peerArrived;
   bool asyncBusy = false;
   std::deque<AsyncWork> asyncQueue;
 };
@@ -319,14 +308,28 @@ class Transport {
   }
 
   uint64_t token() const { return mToken; }
-  const std::string& dir() const { return mDir; }
 
-  std::string pathFor(uint64_t token) const {
-    if (token == kContextToken) return mDir + "/hwservicemanager";
+  std::string dir() const {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    return mDir;
+  }
+  uint32_t generation() const {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    return mGeneration;
+  }
+  static std::string pathIn(const std::string& dir, uint64_t token) {
+    if (token == kContextToken) return dir + "/hwservicemanager";
     char name[32];
     snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
-    return mDir + name;
+    return dir + name;
   }
+  std::string pathFor(uint64_t token) const { return pathIn(dir(), token); }
+
+  // Moves to the socket directory STB_HWSM_DIR names now when it changed
+  // (a process that serves several service managers in turn, as tests do):
+  // the old listening socket goes and every peer of the old directory is
+  // out of reach (its proxies are dead).
+  void followDirectory();
 
   // --- listening
   status_t ensureListening();
@@ -337,12 +340,27 @@ class Transport {
   void forgetNode(uint64_t id);
   sp<BHwBinder> findNode(uint64_t id);
   // The node for a transaction that `peer` sent it (counted as arrived).
-  sp<BHwBinder> nodeForTransaction(uint64_t id, uint64_t peer, bool oneway);
+  sp<BHwBinder> nodeForTransaction(uint64_t id, PeerKey peer, bool oneway);
   // Whether some peer still holds the node or has transactions on the way.
   static bool held(const LocalNode& n, uint64_t id);
-  status_t incRef(uint64_t node, uint64_t peer, bool checkLimit);
-  void decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway);
-  void dropPeer(uint64_t peer);
+  // One more reference of `peer` to `node` (within the caps when `checkLimit`).
+  status_t incRef(uint64_t node, PeerKey peer, bool checkLimit);
+  status_t incRefLocked(uint64_t node, PeerKey peer, bool checkLimit);
+  // Gives back up to `count` of the references `peer` holds.
+  void decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sentOneway);
+  // A hand-off: the peer of `from` passes its reference to `node` on to the
+  // peer whose hello token is `forToken`. Accepted only when `from` holds
+  // the node and exactly one live control connection here has that token.
+  status_t handOff(const Connection& from, uint64_t node, uint64_t forToken);
+  // Everything `peer` holds goes.
+  void dropPeer(PeerKey peer);
+  // A control connection from `c`'s peer starts (false: that peer has one).
+  bool bindControl(const Connection& c);
+  // The connection `c` closed: what its peer holds goes when it was the
+  // peer's control connection, or when the peer process is gone and never
+  // had one.
+  void connectionClosed(const Connection& c);
+  size_t peerEntries();
 
   // --- proxies
   status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
@@ -356,10 +374,13 @@ class Transport {
   void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
   ConnPtr controlFor(uint64_t owner);
   void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
+  // Test hook: runs when proxyFor found a dead proxy and holds a reference to it.
+  static void runProxyHook();
 
   // --- calls
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
-  status_t prepareBinders(const Parcel& p, uint64_t dest);
+  // Counts the references a parcel sent on `to` gives its peer.
+  status_t prepareBinders(const Parcel& p, const Connection& to);
   status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
                       uint64_t target, const Parcel& p, bool dontWait, uint64_t owner = 0,
                       const Chain* chain = nullptr);
@@ -370,6 +391,8 @@ class Transport {
                const Chain& chain);
   void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
                const Chain& chain);
+  // Whether a process of a call chain this thread waits in is `owner`.
+  bool mayForward(uint64_t owner);
   // The connection of a two-way call to `owner` along this thread's call
   // chain (null: none), and the chain the call carries.
   ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
@@ -403,10 +426,14 @@ class Transport {
  private:
   Transport();
 
-  std::string mDir;
   uint64_t mToken;
 
-  std::mutex mListenLock;
+  // Lock order: mListenLock, mDirLock.
+  mutable std::mutex mDirLock;
+  std::string mDir;          // guarded by mDirLock
+  uint32_t mGeneration = 0;  // guarded by mDirLock; bumped when mDir changes
+
+  std::mutex mListenLock;  // guards mListenFd and mListenEntry
   int mListenFd = -1;
   std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
@@ -416,14 +443,21 @@ class Transport {
 
   std::mutex mNodesLock;
   std::unordered_map<uint64_t, LocalNode> mNodes;  // guarded by mNodesLock
-  std::map<uint64_t, size_t> mPeerNodeCount;       // distinct nodes per peer
+  std::map<PeerKey, size_t> mPeerNodeCount;        // distinct nodes held per peer
+  std::map<pid_t, size_t> mPidNodeCount;           // distinct nodes held per process
+  std::map<PeerKey, uint64_t> mControlBound;       // live incoming control connection per peer
 
-  std::mutex mProxiesLock;
-  std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies;  // guarded
-  std::map<uint64_t, ConnPtr> mControl;  // outgoing control connection per owner
+  // Guards the proxy table, the outgoing control connections and what is
+  // known of remote owners. Taken after none of the transport's other locks
+  // (mListenLock may be held); no connect() and no last strong reference of
+  // a proxy under it (onLastStrongRef takes it again).
+  base::Mutex mProxiesLock;
+  std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mProxiesLock);
+  // Outgoing control connection per owner.
+  std::map<uint64_t, ConnPtr> mControl GUARDED_BY(mProxiesLock);
   // Oneway transactions sent to each remote node over the process's life.
-  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway;
-  std::map<uint64_t, bool> mDeadOwners;
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway GUARDED_BY(mProxiesLock);
+  std::map<uint64_t, bool> mDeadOwners GUARDED_BY(mProxiesLock);
 
   mutable std::mutex mPoolLock;
   size_t mMaxThreads = 1;
@@ -441,19 +475,57 @@ Transport::Transport() {
 
 // ---- listening
 
+void Transport::followDirectory() {
+  std::string now = hwsmSocketDir();
+  if (now == dir()) return;
+  std::string old;
+  {
+    std::lock_guard<std::mutex> listen(mListenLock);
+    {
+      std::lock_guard<std::mutex> lock(mDirLock);
+      if (now == mDir) return;
+      old = mDir;
+      mDir = now;
+      ++mGeneration;
+    }
+    if (mListenFd >= 0) {
+      epoll_ctl(mEpollFd, EPOLL_CTL_DEL, mListenFd, nullptr);
+      close(mListenFd);
+      mListenFd = -1;
+      unlink(pathIn(old, mToken).c_str());
+    }
+  }
+  std::vector<ConnPtr> controls;
+  {
+    base::MutexLock lock(mProxiesLock);
+    std::vector<std::pair<uint64_t, ConnPtr>> owners(mControl.begin(), mControl.end());
+    for (auto& oc : owners) {
+      markOwnerDeadLocked(oc.first, oc.second);
+      controls.push_back(oc.second);
+    }
+    for (auto& kv : mProxies) kv.second.unsafe_get()->markDead();
+    mDeadOwners.clear();
+    mSentOneway.clear();
+  }
+  // A pool thread closes them (and sends the death notices) as they hang up.
+  for (auto& c : controls) shutdown(c->fd, SHUT_RDWR);
+}
+
 status_t Transport::ensureListening() {
+  followDirectory();
+  std::string dir = this->dir();
   std::lock_guard<std::mutex> lock(mListenLock);
   if (mListenFd >= 0) return OK;
-  if (mkdir(mDir.c_str(), 0770) != 0 && errno != EEXIST) {
-    ALOGE("cannot create socket directory %s: %s", mDir.c_str(), strerror(errno));
+  if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+    ALOGE("cannot create socket directory %s: %s", dir.c_str(), strerror(errno));
     return NO_INIT;
   }
-  std::string path = pathFor(mToken);
+  std::string path = pathIn(dir, mToken);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return NAME_NOT_FOUND;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return NO_INIT;
   unlink(path.c_str());
   if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -463,7 +535,8 @@ status_t Transport::ensureListening() {
     return NO_INIT;
   }
   mListenFd = fd;
-  mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
+  // The entry outlives every listening socket (a pool thread may hold it).
+  if (!mListenEntry) mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
   EpollEntry* e = mListenEntry.get();
   struct epoll_event ev {};
   ev.events = EPOLLIN | EPOLLONESHOT;
@@ -473,16 +546,18 @@ status_t Transport::ensureListening() {
 }
 
 status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
+  followDirectory();
+  const std::string dir = this->dir();
   struct stat st {};
-  if (mkdir(mDir.c_str(), 0770) != 0) {
+  if (mkdir(dir.c_str(), 0770) != 0) {
     if (errno != EEXIST) return NO_INIT;
-    if (lstat(mDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      ALOGE("socket directory %s is not a directory of this user", mDir.c_str());
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      ALOGE("socket directory %s is not a directory of this user", dir.c_str());
       return PERMISSION_DENIED;
     }
   }
   // Only the daemon's user and group may reach the sockets.
-  if (chmod(mDir.c_str(), 0770) != 0) return PERMISSION_DENIED;
+  if (chmod(dir.c_str(), 0770) != 0) return PERMISSION_DENIED;
   {
     std::lock_guard<std::mutex> lock(mListenLock);
     if (mListenFd >= 0) return INVALID_OPERATION;
@@ -526,7 +601,8 @@ void Transport::forgetNode(uint64_t id) {
   auto it = mNodes.find(id);
   if (it == mNodes.end()) return;
   for (auto& pr : it->second.peerRefs) {
-    if (pr.second > 0 && mPeerNodeCount[pr.first] > 0) --mPeerNodeCount[pr.first];
+    if (mPeerNodeCount[pr.first] > 0 && --mPeerNodeCount[pr.first] == 0) mPeerNodeCount.erase(pr.first);
+    if (mPidNodeCount[pr.first.pid] > 0 && --mPidNodeCount[pr.first.pid] == 0) mPidNodeCount.erase(pr.first.pid);
   }
   mNodes.erase(it);
 }
@@ -540,9 +616,7 @@ sp<BHwBinder> Transport::findNode(uint64_t id) {
 
 bool Transport::held(const LocalNode& n, uint64_t id) {
   if (id == kContextNode) return true;
-  for (auto& pr : n.peerRefs) {
-    if (pr.second > 0) return true;
-  }
+  if (!n.peerRefs.empty()) return true;
   for (auto& ps : n.peerSent) {
     auto a = n.peerArrived.find(ps.first);
     uint64_t arrived = a == n.peerArrived.end() ? 0 : a->second;
@@ -551,7 +625,7 @@ bool Transport::held(const LocalNode& n, uint64_t id) {
   return false;
 }
 
-sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool oneway) {
+sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, PeerKey peer, bool oneway) {
   sp<BHwBinder> result;
   sp<BHwBinder> release;
   {
@@ -560,61 +634,90 @@ sp<BHwBinder> Transport::nodeForTransaction(uint64_t id, uint64_t peer, bool one
     if (it == mNodes.end()) return nullptr;
     LocalNode& n = it->second;
     result = n.weak.promote();
-    if (oneway) ++n.peerArrived[peer];
+    // Arrivals are counted for the node's holders only (and those that
+    // released it); the counts go with the peer's connection.
+    if (oneway && (n.peerRefs.count(peer) || n.peerSent.count(peer))) ++n.peerArrived[peer];
     if (!held(n, id)) release = std::move(n.strong);
   }
   return result;  // `release` goes outside the lock; the caller holds `result`
 }
 
-status_t Transport::incRef(uint64_t node, uint64_t peer, bool checkLimit) {
-  sp<BHwBinder> keep;
+status_t Transport::incRef(uint64_t node, PeerKey peer, bool checkLimit) {
   std::lock_guard<std::mutex> lock(mNodesLock);
+  return incRefLocked(node, peer, checkLimit);
+}
+
+status_t Transport::incRefLocked(uint64_t node, PeerKey peer, bool checkLimit) {
   auto it = mNodes.find(node);
   if (it == mNodes.end()) return DEAD_OBJECT;
   LocalNode& n = it->second;
-  int64_t& c = n.peerRefs[peer];
-  if (c <= 0) {
-    if (checkLimit && mPeerNodeCount[peer] >= gLimits.maxExportedRefsPerPeer) {
-      if (c == 0) n.peerRefs.erase(peer);
+  auto ref = n.peerRefs.find(peer);
+  if (ref == n.peerRefs.end()) {
+    if (checkLimit && (mPeerNodeCount[peer] >= gLimits.maxExportedRefsPerPeer ||
+                       mPidNodeCount[peer.pid] >= gLimits.maxExportedRefsPerPeer)) {
+      if (mPeerNodeCount[peer] == 0) mPeerNodeCount.erase(peer);
+      if (mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
       return FAILED_TRANSACTION;
     }
+    if (n.strong == nullptr) {
+      n.strong = n.weak.promote();
+      if (n.strong == nullptr) return DEAD_OBJECT;  // being destroyed
+    }
+    ref = n.peerRefs.emplace(peer, 0).first;
+    ++mPeerNodeCount[peer];
+    ++mPidNodeCount[peer.pid];
   }
-  bool wasHeld = c > 0;
-  ++c;
-  if (!wasHeld && c > 0) ++mPeerNodeCount[peer];
-  if (n.strong == nullptr && c > 0) {
-    n.strong = n.weak.promote();
-    if (n.strong == nullptr) return DEAD_OBJECT;
-  }
+  ++ref->second;
   return OK;
 }
 
-void Transport::decRef(uint64_t node, uint64_t peer, int64_t count, uint64_t sentOneway) {
+void Transport::decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sentOneway) {
   sp<BHwBinder> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
     auto it = mNodes.find(node);
     if (it == mNodes.end()) return;
     LocalNode& n = it->second;
-    int64_t& c = n.peerRefs[peer];
-    bool wasHeld = c > 0;
-    c -= count;
-    if (wasHeld && c <= 0 && mPeerNodeCount[peer] > 0) --mPeerNodeCount[peer];
-    if (c == 0) n.peerRefs.erase(peer);
-    uint64_t& sent = n.peerSent[peer];
-    sent = std::max(sent, sentOneway);
+    auto ref = n.peerRefs.find(peer);
+    if (ref == n.peerRefs.end()) return;  // it holds nothing to give back
+    ref->second -= std::min(count, ref->second);
+    if (ref->second == 0) {
+      n.peerRefs.erase(ref);
+      if (--mPeerNodeCount[peer] == 0) mPeerNodeCount.erase(peer);
+      if (--mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
+      uint64_t& sent = n.peerSent[peer];
+      sent = std::max(sent, sentOneway);
+    }
     if (!held(n, node)) release = std::move(n.strong);
   }
   // `release` goes here, outside the lock (it may destroy the stub).
 }
 
-void Transport::dropPeer(uint64_t peer) {
+status_t Transport::handOff(const Connection& from, uint64_t node, uint64_t forToken) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  auto it = mNodes.find(node);
+  PeerKey sender{from.peerToken, from.peerPid};
+  if (it == mNodes.end() || !it->second.peerRefs.count(sender)) return PERMISSION_DENIED;
+  auto first = mControlBound.lower_bound(PeerKey{forToken, std::numeric_limits<pid_t>::min()});
+  if (first == mControlBound.end() || first->first.token != forToken) return NAME_NOT_FOUND;
+  auto next = std::next(first);
+  if (next != mControlBound.end() && next->first.token == forToken) return NAME_NOT_FOUND;
+  // Within the receiver's caps and the sender's.
+  if (mPidNodeCount[sender.pid] > gLimits.maxExportedRefsPerPeer) return FAILED_TRANSACTION;
+  return incRefLocked(node, first->first, true);
+}
+
+void Transport::dropPeer(PeerKey peer) {
   std::vector<sp<BHwBinder>> release;
   {
     std::lock_guard<std::mutex> lock(mNodesLock);
     for (auto& kv : mNodes) {
       LocalNode& n = kv.second;
-      size_t erased = n.peerRefs.erase(peer) + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      size_t refs = n.peerRefs.erase(peer);
+      size_t erased = refs + n.peerSent.erase(peer) + n.peerArrived.erase(peer);
+      if (refs) {
+        if (--mPidNodeCount[peer.pid] == 0) mPidNodeCount.erase(peer.pid);
+      }
       if (erased == 0) continue;
       if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
@@ -622,10 +725,50 @@ void Transport::dropPeer(uint64_t peer) {
   }
 }
 
+bool Transport::bindControl(const Connection& c) {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  return mControlBound.emplace(PeerKey{c.peerToken, c.peerPid}, c.serial).second;
+}
+
+void Transport::connectionClosed(const Connection& c) {
+  if (!c.helloSeen.load(std::memory_order_acquire)) return;
+  PeerKey key{c.peerToken, c.peerPid};
+  bool drop;
+  {
+    std::lock_guard<std::mutex> lock(mNodesLock);
+    auto bound = mControlBound.find(key);
+    if (bound != mControlBound.end() && bound->second == c.serial) {
+      mControlBound.erase(bound);
+      drop = true;
+    } else {
+      // A peer that got references but never connected its control
+      // connection, now gone: nobody else will give them back.
+      drop = bound == mControlBound.end() && c.peerPid > 0 && kill(c.peerPid, 0) != 0 &&
+             errno == ESRCH;
+    }
+  }
+  if (drop) dropPeer(key);
+}
+
+size_t Transport::peerEntries() {
+  std::lock_guard<std::mutex> lock(mNodesLock);
+  size_t n = mPeerNodeCount.size() + mPidNodeCount.size() + mControlBound.size();
+  for (auto& kv : mNodes) {
+    n += kv.second.peerRefs.size() + kv.second.peerSent.size() + kv.second.peerArrived.size();
+  }
+  return n;
+}
+
 // ---- proxies
 
 ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
-  std::string path = pathFor(owner);
+  std::string path;
+  uint32_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mDirLock);
+    path = pathIn(mDir, owner);
+    generation = mGeneration;
+  }
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return nullptr;
@@ -640,6 +783,7 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
   }
   auto c = std::make_shared<Connection>();
   c->fd = fd;
+  c->generation = generation;
   c->kind = kind;
   c->peerToken = owner;
   c->helloSeen = true;
@@ -655,7 +799,7 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
 }
 
 ConnPtr Transport::controlFor(uint64_t owner) {
-  std::lock_guard<std::mutex> lock(mProxiesLock);
+  base::MutexLock lock(mProxiesLock);
   auto it = mControl.find(owner);
   if (it != mControl.end()) return it->second;
   return nullptr;
@@ -672,6 +816,15 @@ bool Transport::hungUp(const ConnPtr& c) {
   return c->broken.load() || (r > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
 }
 
+void Transport::runProxyHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(gProxyHookLock);
+    hook = gProxyHook;
+  }
+  if (hook) hook();
+}
+
 void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
   auto ct = mControl.find(owner);
   if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
@@ -684,7 +837,7 @@ void Transport::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
 }
 
 bool Transport::probeOwner(uint64_t owner) {
-  std::lock_guard<std::mutex> lock(mProxiesLock);
+  base::MutexLock lock(mProxiesLock);
   auto ct = mControl.find(owner);
   if (ct == mControl.end()) return false;
   if (!hungUp(ct->second)) return true;
@@ -693,19 +846,20 @@ bool Transport::probeOwner(uint64_t owner) {
 }
 
 sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
+  const auto key = std::make_pair(owner, node);
+  sp<BpHwBinder> stale;  // a dead proxy: its last reference may go only after the lock
   sp<BpHwBinder> result;
-  ConnPtr newControl;
+  bool connectControl = false;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
-    auto key = std::make_pair(owner, node);
+    base::MutexLock lock(mProxiesLock);
     auto it = mProxies.find(key);
     if (it != mProxies.end()) {
-      result = it->second.promote();
-      if (result != nullptr && result->isAlive()) {
-        result->addRemoteRef();
-        return result;
+      stale = it->second.promote();
+      if (stale != nullptr && stale->isAlive()) {
+        stale->addRemoteRef();
+        return stale;
       }
-      result.clear();
+      if (stale != nullptr) runProxyHook();
     }
     result = new BpHwBinder(owner, node);
     auto sent = mSentOneway.find(key);
@@ -718,21 +872,33 @@ sp<BpHwBinder> Transport::proxyFor(uint64_t owner, uint64_t node) {
       dead = owner != kContextToken;
       ct = mControl.end();
     }
-    if (!dead && ct == mControl.end()) {
-      ConnPtr c = connectTo(owner, CONN_CONTROL);
-      if (c) {
-        mControl[owner] = c;
-        newControl = c;
-        result->setControlSerial(c->serial);
-      } else {
-        dead = true;
-      }
-    } else if (!dead) {
+    if (dead) {
+      result->markDead();
+    } else if (ct == mControl.end()) {
+      connectControl = true;
+    } else {
       result->setControlSerial(ct->second->serial);
     }
-    if (dead) result->markDead();
   }
-  if (newControl) watch(newControl);
+  if (!connectControl) return result;
+  // The connection is made without the lock; a thread that made one
+  // meanwhile wins and ours closes.
+  ConnPtr c = connectTo(owner, CONN_CONTROL);
+  bool watchIt = false;
+  {
+    base::MutexLock lock(mProxiesLock);
+    auto ct = mControl.find(owner);
+    if (ct != mControl.end() && !hungUp(ct->second)) {
+      result->setControlSerial(ct->second->serial);
+    } else if (c) {
+      mControl[owner] = c;
+      result->setControlSerial(c->serial);
+      watchIt = true;
+    } else {
+      result->markDead();
+    }
+  }
+  if (watchIt) watch(c);
   return result;
 }
 
@@ -750,7 +916,7 @@ status_t Transport::resolve(uint64_t owner, uint64_t node, sp<IBinder>* out) {
 void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   ConnPtr c;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
+    base::MutexLock lock(mProxiesLock);
     auto key = std::make_pair(proxy->owner(), proxy->node());
     auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
@@ -774,7 +940,7 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
 void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
   std::vector<sp<BpHwBinder>> proxies;
   {
-    std::lock_guard<std::mutex> lock(mProxiesLock);
+    base::MutexLock lock(mProxiesLock);
     markOwnerDeadLocked(owner, control);
     for (auto& kv : mProxies) {
       if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
@@ -787,11 +953,12 @@ void Transport::ownerDied(uint64_t owner, const ConnPtr& control) {
 
 // ---- calls
 
-status_t Transport::prepareBinders(const Parcel& p, uint64_t dest) {
+status_t Transport::prepareBinders(const Parcel& p, const Connection& to) {
+  const uint64_t dest = to.peerToken;
   for (const sp<IBinder>& b : ParcelAccess::binders(p)) {
     if (b == nullptr) continue;
     if (BHwBinder* local = b->localBinder()) {
-      status_t err = incRef(local->nodeId(), dest, true);
+      status_t err = incRef(local->nodeId(), PeerKey{dest, to.peerPid}, true);
       if (err != OK) return err;
     } else if (BpHwBinder* remote = b->remoteBinder()) {
       if (remote->owner() != dest) sendInc(remote->owner(), remote->node(), dest);
@@ -951,10 +1118,22 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
                         const Chain& chain) {
   bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
   if (!oneway && h.owner != mToken) {
-    forward(c, h, data, nested, chain);
+    // Passed on only inside a call chain this thread waits in, toward a
+    // process of that chain: never a call that starts here, which would go
+    // out with this process's identity.
+    if (nested && mayForward(h.owner)) {
+      forward(c, h, data, nested, chain);
+      return;
+    }
+    if (!c->refusalLogged.exchange(true)) {
+      ALOGE("refusing a transaction from pid %d for another process (owner %016llx)", c->peerPid,
+            static_cast<unsigned long long>(h.owner));
+    }
+    sendSimple(*c, MSG_REPLY, 0, 0, PERMISSION_DENIED, 0);
+    if (!nested) rearm(c);
     return;
   }
-  sp<BHwBinder> node = nodeForTransaction(h.target, c->peerToken, oneway);
+  sp<BHwBinder> node = nodeForTransaction(h.target, PeerKey{c->peerToken, c->peerPid}, oneway);
   if (node == nullptr) {
     if (!oneway) {
       sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
@@ -972,7 +1151,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     if (oneway) return;  // a oneway transaction has nobody to answer
     status_t err = ParcelAccess::wireSize(r) > gLimits.maxTransactionSize
                        ? FAILED_TRANSACTION
-                       : prepareBinders(r, c->peerToken);
+                       : prepareBinders(r, *c);
     if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, r, false);
     else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
     if (!nested) rearm(c);
@@ -1002,10 +1181,21 @@ void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   Parcel reply;
   status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
   ts.stack.pop_back();
-  if (err == OK) err = prepareBinders(reply, c->peerToken);
+  if (err == OK) err = prepareBinders(reply, *c);
   if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
   else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
   if (!nested) rearm(c);
+}
+
+bool Transport::mayForward(uint64_t owner) {
+  for (IncomingContext* ctx : threadState().stack) {
+    if (ctx->oneway || ctx->replySent) continue;
+    if (ctx->peerToken == owner ||
+        std::find(ctx->chain.begin(), ctx->chain.end(), owner) != ctx->chain.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
@@ -1036,7 +1226,7 @@ ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
 ConnPtr Transport::threadConnection(uint64_t owner) {
   ThreadState& ts = threadState();
   auto it = ts.outgoing.find(owner);
-  if (it != ts.outgoing.end() && it->second->broken) {
+  if (it != ts.outgoing.end() && (it->second->broken || it->second->generation != generation())) {
     ts.outgoing.erase(it);
     it = ts.outgoing.end();
   }
@@ -1057,7 +1247,7 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
   if (!conn) conn = threadConnection(owner);
   if (!conn) return DEAD_OBJECT;
-  status_t err = prepareBinders(data, owner);
+  status_t err = prepareBinders(data, *conn);
   if (err != OK) return err;
   err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, false, owner, &chain);
   if (err == OK) err = waitForReply(conn, reply);
@@ -1196,9 +1386,10 @@ void Transport::closeConn(const ConnPtr& c) {
   c->broken.store(true);
   shutdown(c->fd, SHUT_RDWR);
   if (c->incoming) {
-    if (c->helloSeen.load(std::memory_order_acquire) && c->kind == CONN_CONTROL) dropPeer(c->peerToken);
+    connectionClosed(*c);
   } else if (c->kind == CONN_CONTROL) {
     ownerDied(c->peerToken, c);
+    connectionClosed(*c);  // what that owner held of ours, if it never connected back
   }
   delete e;
 }
@@ -1225,6 +1416,11 @@ void Transport::handleIncoming(const ConnPtr& c) {
       }
       c->kind = h.kind;
       c->peerToken = h.arg;
+      if (c->kind == CONN_CONTROL && !bindControl(*c)) {
+        ALOGW("pid %d opened a second control connection; closing it", c->peerPid);
+        closeConn(c);  // its hello was not seen: what the first holds stays
+        return;
+      }
       c->helloSeen.store(true, std::memory_order_release);
       rearm(c);
       return;
@@ -1253,14 +1449,17 @@ void Transport::handleIncoming(const ConnPtr& c) {
           served = false;
           break;
         }
-        incRef(h.target, h.arg, true);
+        if (handOff(*c, h.target, h.arg) != OK && !c->refusalLogged.exchange(true)) {
+          ALOGW("pid %d passed on a reference it does not hold or to an unknown peer; ignored",
+                c->peerPid);
+        }
         break;
       case MSG_DEC:
         if (c->kind != CONN_CONTROL) {
           served = false;
           break;
         }
-        decRef(h.target, c->peerToken, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
+        decRef(h.target, PeerKey{c->peerToken, c->peerPid}, static_cast<int64_t>(std::min<uint64_t>(h.arg, 1u << 30)),
              h.owner);
         break;
       default:
@@ -1279,11 +1478,16 @@ void Transport::handleIncoming(const ConnPtr& c) {
 
 void Transport::handleEvent(EpollEntry* e) {
   if (e->type == EpollEntry::LISTEN) {
-    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    struct epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLONESHOT;
-    ev.data.ptr = e;
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(mListenLock);
+      if (mListenFd < 0) return;
+      fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      struct epoll_event ev {};
+      ev.events = EPOLLIN | EPOLLONESHOT;
+      ev.data.ptr = e;
+      epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
+    }
     if (fd < 0) return;
     setSocketOptions(fd);
     auto c = std::make_shared<Connection>();
@@ -1372,6 +1576,7 @@ bool probeRemoteAlive(BpHwBinder* proxy) {
 }
 
 sp<IBinder> getContextObject() {
+  Transport::get().followDirectory();
   sp<BpHwBinder> p = Transport::get().proxyFor(kContextToken, kContextNode);
   if (!p->isAlive()) return nullptr;
   return p;
@@ -1392,6 +1597,13 @@ const TransportLimits& transportLimits() { return gLimits; }
 
 namespace testing {
 void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
+
+size_t referenceEntries() { return Transport::get().peerEntries(); }
+
+void setDeadProxyFoundHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(gProxyHookLock);
+  gProxyHook = std::move(hook);
+}
 
 void failNextTransaction(const sp<IBinder>& binder, status_t err) {
   if (binder != nullptr && binder->remoteBinder()) binder->remoteBinder()->failNextTransaction(err);
@@ -1505,7 +1717,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
       conn->sentCount + 1 > gLimits.maxPendingOnewayCount) {
     return FAILED_TRANSACTION;
   }
-  status_t err = t.prepareBinders(data, mOwner);
+  status_t err = t.prepareBinders(data, *conn);
   if (err != OK) return err;
   err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;

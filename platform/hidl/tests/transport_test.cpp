@@ -1,5 +1,6 @@
 // The transport across real processes: a private hwservicemanager, test
 // servers started by the test, and this process as the client.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +24,8 @@
 #include <hwbinder/ProcessState.h>
 #include <stbtest/process.h>
 
+#include "other_user.h"
+#include "own_process.h"
 #include "test_iface.h"
 
 using namespace android;
@@ -39,6 +43,11 @@ class HidlProcessTest : public st::ProcessTest {
     smDir = dir.file("hwsm");
     setenv("STB_HWSM_DIR", smDir.c_str(), 1);
     startDaemon();
+  }
+
+  void TearDown() override {
+    android::hardware::testing::setTransportLimits(TransportLimits());
+    st::ProcessTest::TearDown();
   }
 
   void startDaemon() {
@@ -60,8 +69,9 @@ class HidlProcessTest : public st::ProcessTest {
     o.stderrPath = dir.file("server-" + instance + std::to_string(serial++) + ".err");
     o.uid = uid;
     o.gid = gid;
+    for (const auto& kv : serverEnv) o.env[kv.first] = kv.second;
     lastOut = o.stdoutPath;
-    pid_t pid = children.start(HELPER_HIDL_TEST_SERVER_PATH, o);
+    pid_t pid = children.start(serverProgram, o);
     if (extra.empty()) {
       EXPECT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
     }
@@ -75,8 +85,34 @@ class HidlProcessTest : public st::ProcessTest {
     return out;
   }
 
+  // The socket of the one process (other than the daemon) listening in the
+  // directory: call before this process exports anything.
+  std::string onlyPeerSocket() {
+    std::string found;
+    DIR* d = opendir(smDir.c_str());
+    if (d == nullptr) return found;
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] != 'p') continue;
+      EXPECT_TRUE(found.empty()) << "more than one peer socket";
+      found = smDir + "/" + e->d_name;
+    }
+    closedir(d);
+    return found;
+  }
+
+  st::ChildOptions rawPeer(const std::vector<std::string>& args, const std::string& name) {
+    st::ChildOptions o;
+    o.args = args;
+    o.env["STB_HWSM_DIR"] = smDir;
+    o.stdoutPath = dir.file(name + ".out");
+    o.stderrPath = dir.file(name + ".err");
+    return o;
+  }
+
   std::string smDir;
   std::string lastOut;
+  std::string serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
+  std::map<std::string, std::string> serverEnv;
   pid_t daemon = -1;
   int serial = 0;
 };
@@ -203,6 +239,7 @@ TEST_F(HidlProcessTest, ReplyLeavesBeforeTheMethodReturns) {
 }
 
 TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
+  if (!inOwnProcess()) return;
   // This process has a one-thread pool that nobody joins: the nested call
   // back into it runs on the thread waiting for its own reply.
   configureRpcThreadpool(1, true);
@@ -220,6 +257,7 @@ TEST_F(HidlProcessTest, CallbackObjectIsCalledBackInsideTheCall) {
 }
 
 TEST_F(HidlProcessTest, CallChainThroughThreeProcessesComesBackToTheWaitingThread) {
+  if (!inOwnProcess()) return;
   // This process -> b -> c -> this process's callback, with no pool thread
   // here: the callback can only run on the thread that waits for b.
   configureRpcThreadpool(1, true);
@@ -407,6 +445,7 @@ TEST_F(HidlProcessTest, OversizedTransactionAndInjectedErrorFailAtOnce) {
 }
 
 TEST_F(HidlProcessTest, PoolOfOneJoinedStaysOneAfterLinkToDeathAndSendingACallback) {
+  if (!inOwnProcess()) return;
   configureRpcThreadpool(1, true);
   std::thread([] { joinRpcThreadpool(); }).detach();
   for (int i = 0; i < 500 && ProcessState::self()->getThreadPoolSize() < 1; ++i) {
@@ -462,10 +501,18 @@ TEST_F(HidlProcessTest, RegistrationsAreNotified) {
 
 TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
-  // The other user reaches the socket directory through the daemon's group.
+  // The other user reaches the socket directory through the daemon's group,
+  // and runs a copy of the server it can execute.
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   startServer("default", 1);
-  pid_t other = startServer("default", 1, 65534, getegid(), "--register-only");
+  std::string why;
+  if (!copyForOtherUser(HELPER_HIDL_TEST_SERVER_PATH, dir.file("other-user"), &serverProgram,
+                        &serverEnv, &why)) {
+    GTEST_SKIP() << why;
+  }
+  pid_t other = startServer("default", 1, kOtherUid, getegid(), "--register-only");
+  serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
+  serverEnv.clear();
   st::ExitStatus es;
   ASSERT_TRUE(children.wait(other, &es));
   EXPECT_TRUE(es.exited);
@@ -486,6 +533,127 @@ TEST_F(HidlProcessTest, SocketDirectoryIsPrivateToTheDaemonsUserAndGroup) {
   struct stat st {};
   ASSERT_EQ(0, stat(smDir.c_str(), &st));
   EXPECT_EQ(0770u, st.st_mode & 0777);
+}
+
+}  // namespace
+
+namespace {
+
+// Identity: a transaction that starts at a process is that process's own;
+// a peer cannot have it passed on under the receiver's identity.
+TEST_F(HidlProcessTest, RelayedRegistrationIsRefusedAndTheLiveOneStays) {
+  pid_t server = startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+
+  // addWithChain for the server's own name sent to the server, owner naming
+  // the service manager: refused, and the live registration stays.
+  st::ChildOptions relay = rawPeer({"relay", socket, "default"}, "relay");
+  relay.stdoutPath = relay.stderrPath = "";
+  st::RunResult relayed = st::run(HELPER_HIDL_RAW_PEER_PATH, relay);
+  ASSERT_TRUE(relayed.status.exited && relayed.status.code == 0) << relayed.out << relayed.err;
+  EXPECT_EQ(std::string::npos, relayed.out.find("parcel 1")) << relayed.out;
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  Return<int32_t> pid = s->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(server, pid);
+}
+
+// Owner = the sender's own token: the server's one thread is not sent to
+// wait for the sender.
+TEST_F(HidlProcessTest, TransactionOwnedByItsSenderDoesNotHoldTheReceiver) {
+  startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  st::ChildOptions o = rawPeer({"self-owner", socket}, "self");
+  children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+  ASSERT_TRUE(st::waitForText(o.stdoutPath, "sent")) << st::readFile(o.stderrPath);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto call = std::async(std::launch::async, [&] { return echo(s, "after"); });
+  bool answered = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the server's binder thread waits for the sender";
+  if (!answered) children.killAll();  // frees the waiting call
+  EXPECT_EQ(answered ? "after" : "", answered ? call.get() : "");
+}
+
+}  // namespace
+
+namespace {
+
+// A dead proxy found while looking up the same remote object again: its last
+// reference goes once the proxy table is unlocked (onLastStrongRef locks it).
+// Here the context object: the lookup after the daemon died finds the old
+// proxy dead, and the hook drops the only other reference to it.
+TEST_F(HidlProcessTest, DeadProxyFoundAgainIsReleasedOutsideTheProxyTable) {
+  if (!inOwnProcess()) return;
+  sp<::android::hidl::manager::V1_0::IServiceManager> sm = defaultServiceManager();
+  ASSERT_NE(nullptr, sm);
+  children.kill(daemon, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(daemon, &es));
+  std::atomic<int> found{0};
+  android::hardware::testing::setDeadProxyFoundHook([&] {
+    if (found++ == 0) sm.clear();
+  });
+  EXPECT_EQ(nullptr, defaultServiceManager());  // no daemon now
+  android::hardware::testing::setDeadProxyFoundHook(nullptr);
+  EXPECT_EQ(1, found.load());
+  EXPECT_EQ(nullptr, sm);
+}
+
+}  // namespace
+
+namespace {
+
+// Reference messages naming made-up peers leave nothing once the connection
+// that sent them closes (here this process is the owner they aim at).
+TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
+  startServer("default", 1);
+  std::string serverSocket = onlyPeerSocket();
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());  // exports it: this process listens
+  uint64_t node = getOrCreateCachedBinder(cb.get())->localBinder()->nodeId();
+  ASSERT_NE(0u, node);
+  std::string mine;
+  DIR* d = opendir(smDir.c_str());
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = readdir(d)) {
+    std::string path = smDir + "/" + e->d_name;
+    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
+  }
+  closedir(d);
+  ASSERT_FALSE(mine.empty());
+  // Connections of earlier peers close, and the server's control connection
+  // here is announced, on a pool thread: start from a settled count.
+  auto settled = [] {
+    size_t last = android::hardware::testing::referenceEntries();
+    for (int same = 0; same < 10;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      size_t now = android::hardware::testing::referenceEntries();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  const size_t baseline = settled();
+
+  char hex[32];
+  snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(node));
+  st::ChildOptions o = rawPeer({"ref-flood", mine, hex, "20000"}, "flood");
+  o.stdoutPath = o.stderrPath = "";
+  st::RunResult r = st::run(HELPER_HIDL_RAW_PEER_PATH, o, std::chrono::seconds(60));
+  ASSERT_TRUE(r.status.exited && r.status.code == 0) << r.out << r.err;
+  EXPECT_TRUE(waitUntil([&] { return android::hardware::testing::referenceEntries() <= baseline; }));
+  EXPECT_EQ(baseline, settled());
+  // The server's real reference still works.
+  std::string out;
+  ASSERT_TRUE(s->callBack("still", [&](const hidl_string& o2) { out = o2; }).isOk());
+  EXPECT_EQ("cb:still", out);
 }
 
 }  // namespace

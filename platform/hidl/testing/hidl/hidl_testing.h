@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ status_t parcelFromWire(Parcel* parcel, const uint8_t* bytes, size_t len);
 
 // The next transaction through `binder` (a proxy) fails with `err` unsent.
 void failNextTransaction(const sp<IBinder>& binder, status_t err);
+
+// Entries of this process's reference bookkeeping about its peers (what
+// each holds, oneways on the way, control connections, per-process counts).
+size_t referenceEntries();
+
+// Runs `hook` (no hook: null) whenever the transport, looking up the proxy
+// of a remote object, finds the existing one dead while it holds a reference
+// to it, before it lets that reference go.
+void setDeadProxyFoundHook(std::function<void()> hook);
 
 // Replaces the transport limits of this process (lower them before use).
 void setTransportLimits(const TransportLimits& limits);

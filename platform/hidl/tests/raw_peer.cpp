@@ -1,0 +1,191 @@
+// Hostile peer for the transport tests: a raw client of the wire format that
+// sends what a well-behaved runtime never would.
+//
+//   hidl_raw_peer relay <socket> <instance>
+//       sends the service manager's addWithChain for ITestService/<instance>
+//       (its own object) to <socket> with the owner naming the service
+//       manager, as if the receiver were to pass it on; prints the reply.
+//   hidl_raw_peer ref-flood <socket> <node hex> <count>
+//       on a control connection, sends <count> reference increments for
+//       <node> each naming a made-up peer, and as many decrements; exits.
+//   hidl_raw_peer self-owner <socket>
+//       sends a two-way transaction whose owner is its own hello token,
+//       prints "sent" and keeps the connection open without reading.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <android/hidl/manager/1.0/IServiceManager.h>
+#include <hidl/hidl_testing.h>
+#include <hwbinder/Binder.h>
+
+#include "Wire.h"
+#include "test_iface.h"
+
+using namespace android;
+using namespace android::hardware;
+using ::android::hidl::base::V1_0::IBase;
+using ::android::hidl::manager::V1_0::BpHwServiceManager;
+using ::android::hidl::manager::V1_0::IServiceManager;
+
+namespace {
+
+int connectTo(const std::string& path) {
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendBytes(int fd, const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  while (n > 0) {
+    ssize_t w = send(fd, b, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    b += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool recvBytes(int fd, void* p, size_t n) {
+  uint8_t* b = static_cast<uint8_t*>(p);
+  while (n > 0) {
+    ssize_t r = recv(fd, b, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+uint64_t madeUpToken() {
+  uint64_t t = 0;
+  while (t == 0) {
+    if (getrandom(&t, sizeof t, 0) != sizeof t) return 0x5eed;
+  }
+  return t;
+}
+
+bool hello(int fd, uint64_t token, uint32_t kind = CONN_THREAD) {
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_HELLO;
+  h.kind = kind;
+  h.arg = token;
+  return sendBytes(fd, &h, sizeof h);
+}
+
+// A transaction message carrying `image` (a parcel's wire image).
+bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
+                     const std::vector<uint8_t>& image) {
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_TRANSACTION;
+  h.code = code;
+  h.target = target;
+  h.kind = 1;
+  memcpy(&h.parcel, image.data(), sizeof h.parcel);
+  h.owner = owner;
+  return sendBytes(fd, &h, sizeof h) &&
+         sendBytes(fd, image.data() + sizeof h.parcel, image.size() - sizeof h.parcel);
+}
+
+// Keeps the parcel a proxy would send instead of sending it.
+class Capture : public BHwBinder {
+ public:
+  status_t onTransact(uint32_t code, const Parcel& data, Parcel*, uint32_t,
+                      TransactCallback) override {
+    this->code = code;
+    image = ::android::hardware::testing::parcelToWire(data);
+    return UNKNOWN_TRANSACTION;
+  }
+  uint32_t code = 0;
+  std::vector<uint8_t> image;
+};
+
+int relay(const std::string& socketPath, const std::string& instance) {
+  sp<IBase> mine = new IBase();
+  sp<Capture> capture = new Capture();
+  sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
+  std::vector<hidl_string> chain = {stbtest::ITestService::descriptor, IBase::descriptor};
+  sm->addWithChain(instance, mine, hidl_vec<hidl_string>(chain)).isOk();  // captured, not sent
+  if (capture->image.empty()) return 2;
+  int fd = connectTo(socketPath);
+  if (fd < 0 || !hello(fd, madeUpToken()) ||
+      !sendTransaction(fd, capture->code, 0, /*owner: the service manager*/ 0, capture->image)) {
+    return 2;
+  }
+  MsgHeader r{};
+  if (!recvBytes(fd, &r, sizeof r)) {
+    printf("closed\n");
+  } else {
+    printf("reply status %d parcel %u\n", r.status, r.kind);
+  }
+  fflush(stdout);
+  close(fd);
+  return 0;
+}
+
+int selfOwner(const std::string& socketPath) {
+  int fd = connectTo(socketPath);
+  uint64_t token = madeUpToken();
+  Parcel empty;
+  if (fd < 0 || !hello(fd, token) ||
+      !sendTransaction(fd, 1, 1, token, ::android::hardware::testing::parcelToWire(empty))) {
+    return 2;
+  }
+  printf("sent\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
+int refFlood(const std::string& socketPath, uint64_t node, long count) {
+  int fd = connectTo(socketPath);
+  if (fd < 0 || !hello(fd, madeUpToken(), CONN_CONTROL)) return 2;
+  std::vector<MsgHeader> batch;
+  for (long i = 0; i < count; ++i) {
+    MsgHeader h{};
+    h.magic = kMagic;
+    h.type = i % 2 ? MSG_DEC : MSG_INC;
+    h.target = node;
+    h.arg = i % 2 ? 1 : madeUpToken();
+    batch.push_back(h);
+    if (batch.size() == 256 || i + 1 == count) {
+      if (!sendBytes(fd, batch.data(), batch.size() * sizeof(MsgHeader))) return 2;
+      batch.clear();
+    }
+  }
+  printf("flooded %ld\n", count);
+  close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
+  if (args.size() == 4 && args[0] == "ref-flood") {
+    return refFlood(args[1], strtoull(args[2].c_str(), nullptr, 16), atol(args[3].c_str()));
+  }
+  fprintf(stderr, "usage: hidl_raw_peer relay <socket> <instance> | self-owner <socket>\n");
+  return 1;
+}
