@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,8 +46,16 @@ struct TaskStart {
   void* arg;
 };
 
+// A pending failure of one create call (see qv_os_testing_fail_create).
+struct FailSwitch {
+  int code = 0;  // 0: off
+  uint32_t skip = 0;
+};
+
+constexpr size_t kInitLogMax = 256;
+
 struct Os {
-  std::mutex mu;
+  std::mutex mu;  // guards everything below
   std::condition_variable cv;
   qv_id_t nextId = 1;
   std::map<qv_id_t, std::shared_ptr<Sem>> sems;
@@ -54,11 +63,34 @@ struct Os {
   std::map<qv_id_t, Task> tasks;
   bool manual = false;
   uint64_t manualNow = 1000;
+  std::vector<qv_os_testing_init_call_e> initLog;
+  size_t initCalls = 0;
+  FailSwitch failQueue, failTask;
 };
 
 Os& os() {
   static Os* o = new Os;  // never destroyed: detached tasks may still end after exit starts
   return *o;
+}
+
+// Answers the scripted failure code of this call, or 0. Called with o.mu held.
+int takeFailure(FailSwitch& f) {
+  if (f.code == 0) return 0;
+  if (f.skip > 0) {
+    --f.skip;
+    return 0;
+  }
+  int code = f.code;
+  f.code = 0;
+  return code;
+}
+
+int logInitCall(qv_os_testing_init_call_e call) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  ++o.initCalls;
+  if (o.initLog.size() < kInitLogMax) o.initLog.push_back(call);
+  return QV_SUCCESS;
 }
 
 qv_id_t newId(Os& o) {
@@ -126,9 +158,9 @@ int destroyObject(std::map<qv_id_t, std::shared_ptr<T>>& table, qv_id_t id) {
 
 extern "C" {
 
-int qv_os_init(void) { return QV_SUCCESS; }
-int qv_os_start(void) { return QV_SUCCESS; }
-int qv_tick_init(void) { return QV_SUCCESS; }
+int qv_os_init(void) { return logInitCall(QV_OS_TESTING_OS_INIT); }
+int qv_os_start(void) { return logInitCall(QV_OS_TESTING_OS_START); }
+int qv_tick_init(void) { return logInitCall(QV_OS_TESTING_TICK_INIT); }
 
 int qv_task_create(qv_id_t* p_id, const char* name, qv_task_entry_t entry, void* arg, void* stack,
                    uint32_t stack_size, uint32_t priority) {
@@ -145,6 +177,10 @@ int qv_task_create(qv_id_t* p_id, const char* name, qv_task_entry_t entry, void*
   pthread_attr_setstacksize(&attr, size);
   Os& o = os();
   std::lock_guard<std::mutex> lk(o.mu);
+  if (int failure = takeFailure(o.failTask)) {
+    pthread_attr_destroy(&attr);
+    return failure;
+  }
   auto* start = new TaskStart{entry, arg};
   pthread_t th;
   int rc = pthread_create(&th, &attr, taskTrampoline, start);
@@ -203,6 +239,14 @@ int qv_task_delay(uint32_t ms) {
 
 int qv_queue_create(qv_id_t* p_id, const char* name, uint32_t depth) {
   if (p_id == nullptr || depth == 0) return QV_ERROR_BAD_PARAMETER;
+  {
+    Os& o = os();
+    std::lock_guard<std::mutex> lk(o.mu);
+    if (int failure = takeFailure(o.failQueue)) {
+      *p_id = QV_INVALID_ID;
+      return failure;
+    }
+  }
   auto q = std::make_shared<Queue>();
   q->name = name ? name : "";
   q->depth = depth;
@@ -331,6 +375,34 @@ int qv_sem_testing_count(void) {
   Os& o = os();
   std::lock_guard<std::mutex> lk(o.mu);
   return int(o.sems.size());
+}
+
+int qv_queue_testing_live_count(void) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  return int(o.queues.size());
+}
+
+size_t qv_os_testing_init_calls(qv_os_testing_init_call_e* p_calls, size_t max) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  for (size_t i = 0; p_calls != nullptr && i < max && i < o.initLog.size(); ++i) p_calls[i] = o.initLog[i];
+  return o.initCalls;
+}
+
+void qv_os_testing_clear_init_calls(void) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  o.initLog.clear();
+  o.initCalls = 0;
+}
+
+void qv_os_testing_fail_create(qv_os_testing_create_e which, uint32_t skip, int code) {
+  Os& o = os();
+  std::lock_guard<std::mutex> lk(o.mu);
+  FailSwitch& f = which == QV_OS_TESTING_TASK_CREATE ? o.failTask : o.failQueue;
+  f.code = code;
+  f.skip = code == 0 ? 0 : skip;
 }
 
 int qv_task_testing_count(void) {

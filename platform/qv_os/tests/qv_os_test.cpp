@@ -116,3 +116,86 @@ TEST(QvOsTask, SelfEndingTaskIsFoundByThreadAndDestroyJoinsOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QvOsTesting, StartUpCallsAreLoggedInOrder) {
+  qv_os_testing_clear_init_calls();
+  EXPECT_EQ(qv_os_init(), QV_SUCCESS);
+  EXPECT_EQ(qv_os_start(), QV_SUCCESS);
+  EXPECT_EQ(qv_tick_init(), QV_SUCCESS);
+  EXPECT_EQ(qv_os_init(), QV_SUCCESS);
+  qv_os_testing_init_call_e calls[8] = {};
+  ASSERT_EQ(qv_os_testing_init_calls(calls, 8), 4u);
+  EXPECT_EQ(calls[0], QV_OS_TESTING_OS_INIT);
+  EXPECT_EQ(calls[1], QV_OS_TESTING_OS_START);
+  EXPECT_EQ(calls[2], QV_OS_TESTING_TICK_INIT);
+  EXPECT_EQ(calls[3], QV_OS_TESTING_OS_INIT);
+  qv_os_testing_init_call_e first[1] = {};
+  EXPECT_EQ(qv_os_testing_init_calls(first, 1), 4u);
+  EXPECT_EQ(first[0], QV_OS_TESTING_OS_INIT);
+  qv_os_testing_clear_init_calls();
+  EXPECT_EQ(qv_os_testing_init_calls(nullptr, 0), 0u);
+}
+
+TEST(QvOsTesting, LiveQueuesAreCounted) {
+  int before = qv_queue_testing_live_count();
+  qv_id_t a = QV_INVALID_ID, b = QV_INVALID_ID;
+  ASSERT_EQ(qv_queue_create(&a, "a", 1), QV_SUCCESS);
+  ASSERT_EQ(qv_queue_create(&b, "b", 3), QV_SUCCESS);
+  EXPECT_EQ(qv_queue_testing_live_count(), before + 2);
+  EXPECT_EQ(qv_queue_destroy(a), QV_SUCCESS);
+  EXPECT_EQ(qv_queue_testing_live_count(), before + 1);
+  EXPECT_EQ(qv_queue_destroy(a), QV_ERROR_INVALID_ID);
+  EXPECT_EQ(qv_queue_destroy(b), QV_SUCCESS);
+  EXPECT_EQ(qv_queue_testing_live_count(), before);
+}
+
+void noop(void*) {}
+
+// One case per create call: the switch fails exactly the chosen call, once,
+// and creates nothing.
+TEST(QvOsTesting, FailSwitchFailsExactlyTheChosenCreateOnce) {
+  struct Case {
+    const char* what;
+    qv_os_testing_create_e which;
+  } const cases[] = {{"queue", QV_OS_TESTING_QUEUE_CREATE}, {"task", QV_OS_TESTING_TASK_CREATE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto create = [&](qv_id_t* id) {
+      return c.which == QV_OS_TESTING_QUEUE_CREATE ? qv_queue_create(id, "q", 1)
+                                                   : qv_task_create(id, "t", noop, nullptr, nullptr, 0, 64);
+    };
+    auto destroy = [&](qv_id_t id) {
+      return c.which == QV_OS_TESTING_QUEUE_CREATE ? qv_queue_destroy(id) : qv_task_destroy(id);
+    };
+    int queues = qv_queue_testing_live_count(), tasks = qv_task_testing_count();
+    qv_os_testing_fail_create(c.which, 1, QV_ERROR_NO_MEMORY);
+    qv_id_t first = QV_INVALID_ID, second = 5, third = QV_INVALID_ID;
+    ASSERT_EQ(create(&first), QV_SUCCESS);
+    EXPECT_EQ(create(&second), QV_ERROR_NO_MEMORY);
+    EXPECT_EQ(second, QV_INVALID_ID);
+    ASSERT_EQ(create(&third), QV_SUCCESS);
+    EXPECT_EQ(qv_queue_testing_live_count() + qv_task_testing_count(), queues + tasks + 2);
+    EXPECT_EQ(destroy(first), QV_SUCCESS);
+    EXPECT_EQ(destroy(third), QV_SUCCESS);
+
+    qv_os_testing_fail_create(c.which, 0, QV_FAILED);
+    qv_os_testing_fail_create(c.which, 0, 0);  // turned off before it fired
+    qv_id_t id = QV_INVALID_ID;
+    ASSERT_EQ(create(&id), QV_SUCCESS);
+    EXPECT_EQ(destroy(id), QV_SUCCESS);
+  }
+}
+
+TEST(QvOsTesting, QueueSwitchLeavesTasksAlone) {
+  qv_os_testing_fail_create(QV_OS_TESTING_QUEUE_CREATE, 0, QV_FAILED);
+  qv_id_t t = QV_INVALID_ID, q = QV_INVALID_ID;
+  ASSERT_EQ(qv_task_create(&t, "t", noop, nullptr, nullptr, 0, 64), QV_SUCCESS);
+  EXPECT_EQ(qv_task_destroy(t), QV_SUCCESS);
+  EXPECT_EQ(qv_queue_create(&q, "q", 1), QV_FAILED);
+  ASSERT_EQ(qv_queue_create(&q, "q", 1), QV_SUCCESS);
+  EXPECT_EQ(qv_queue_destroy(q), QV_SUCCESS);
+}
+
+}  // namespace

@@ -26,6 +26,30 @@ int qv_queue_testing_count(qv_id_t id);
 int qv_task_testing_count(void);
 // Number of semaphores that exist (created and not yet destroyed).
 int qv_sem_testing_count(void);
+// Number of queues that exist (created and not yet destroyed).
+int qv_queue_testing_live_count(void);
+
+// Log of the start-up calls qv_os_init, qv_os_start and qv_tick_init, in
+// call order (at most 256 entries are kept; later calls are counted only).
+typedef enum {
+  QV_OS_TESTING_OS_INIT = 1,
+  QV_OS_TESTING_OS_START = 2,
+  QV_OS_TESTING_TICK_INIT = 3,
+} qv_os_testing_init_call_e;
+// Copies up to `max` entries, oldest first; answers the number of calls made
+// since the last clear.
+size_t qv_os_testing_init_calls(qv_os_testing_init_call_e* p_calls, size_t max);
+void qv_os_testing_clear_init_calls(void);
+
+// Failure switch of the create calls: after `skip` further successful calls
+// of `which`, the next one answers `code`, creates nothing and writes
+// QV_INVALID_ID through its out-pointer; the switch is then off again. Code
+// 0 turns a pending switch off.
+typedef enum {
+  QV_OS_TESTING_QUEUE_CREATE = 0,
+  QV_OS_TESTING_TASK_CREATE = 1,
+} qv_os_testing_create_e;
+void qv_os_testing_fail_create(qv_os_testing_create_e which, uint32_t skip, int code);
 
 #ifdef __cplusplus
 }
