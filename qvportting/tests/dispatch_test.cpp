@@ -22,7 +22,7 @@ struct DispatchCase {
   ExcelCmd executor;  // null: no row
 };
 
-TEST(Dispatch, EachNumberReachesTheExecutorOfItsGroup) {
+TEST(PorttingDispatch, EachNumberReachesTheExecutorOfItsGroup) {
   const DispatchCase cases[] = {
       {-1, nullptr},          {0, ComExcelCmd},        {3, ComExcelCmd},       {4, CallbackExcelCmd},
       {13, CallbackExcelCmd}, {14, DemuxExcelCmd},     {40, DemuxExcelCmd},    {41, DmdExcelCmd},
@@ -36,7 +36,7 @@ TEST(Dispatch, EachNumberReachesTheExecutorOfItsGroup) {
   }
 }
 
-TEST(Dispatch, MapRowsInTheirSearchOrder) {
+TEST(PorttingDispatch, MapRowsInTheirSearchOrder) {
   const int32_t expected[9][2] = {{14, 40}, {58, 85}, {86, 89}, {41, 57}, {90, 103},
                                   {104, 116}, {117, 120}, {4, 13}, {0, 3}};
   for (size_t i = 0; i < 9; ++i) {
@@ -45,7 +45,7 @@ TEST(Dispatch, MapRowsInTheirSearchOrder) {
   }
 }
 
-TEST(CommandNames, OneNamePerNumberLetterForLetter) {
+TEST(PorttingCommandNames, OneNamePerNumberLetterForLetter) {
   const std::pair<int, const char*> cases[] = {
       {0, "HIDL_COMMAND_COM_MIN"},
       {3, "HIDL_COMMAND_COM_MAX"},
@@ -66,9 +66,9 @@ TEST(CommandNames, OneNamePerNumberLetterForLetter) {
   EXPECT_EQ(HIDL_COMMAND_AVPLAYER_CLOSE, 63);
 }
 
-class DispatchTest : public PorttingTest {};
+class PorttingDispatchTest : public PorttingTest {};
 
-TEST_F(DispatchTest, NumbersWithoutACaseLeaveTheReplyEmpty) {
+TEST_F(PorttingDispatchTest, NumbersWithoutACaseLeaveTheReplyEmpty) {
   for (int32_t cmd : {-1, 3, 121, 122, 500}) {
     Outcome o = run(Request(cmd));
     EXPECT_TRUE(o.replyEmpty) << cmd;
@@ -76,7 +76,7 @@ TEST_F(DispatchTest, NumbersWithoutACaseLeaveTheReplyEmpty) {
   }
 }
 
-TEST_F(DispatchTest, CommandZeroListsTheNamesAndTheRevision) {
+TEST_F(PorttingDispatchTest, CommandZeroListsTheNamesAndTheRevision) {
   qvhdi::sim::setRevisionText("rev-1.2");
   android::Parcel reply;
   portting_invoke(client_, Request(HIDL_COMMAND_COM_MIN).parcel(), &reply);
@@ -95,7 +95,7 @@ TEST_F(DispatchTest, CommandZeroListsTheNamesAndTheRevision) {
   EXPECT_EQ(texts[122], "rev-1.2");
 }
 
-TEST_F(DispatchTest, DebugSwitchStopsInfoLinesButNotErrorLines) {
+TEST_F(PorttingDispatchTest, DebugSwitchStopsInfoLinesButNotErrorLines) {
   Outcome on = run(Request(HIDL_COMMAND_COM_DEBUG).i32(5));
   EXPECT_EQ(on.reply, (std::vector<uint32_t>{1}));
   EXPECT_EQ(countLines("D[Common.cpp,ComExcelCmd,", "]:s_info.debug=5"), 1u);
@@ -119,7 +119,7 @@ TEST_F(DispatchTest, DebugSwitchStopsInfoLinesButNotErrorLines) {
   EXPECT_EQ(countLines("D[Callback.cpp,CallbackExcelCmd,", "]:<=="), 1u);
 }
 
-TEST_F(DispatchTest, ChipIdAnsweredAndAFailedReadOnlyReported) {
+TEST_F(PorttingDispatchTest, ChipIdAnsweredAndAFailedReadOnlyReported) {
   Outcome ok = run(Request(HIDL_COMMAND_COM_GET_CHIP_ID),
                    [] { sim::setOutput(Fn::qv_hdi_adv_get_chip_id, "p_chip_id", sim::le32(0x5A17C0DE)); });
   EXPECT_EQ(ok.reply, (std::vector<uint32_t>{1, 0x5A17C0DE}));
@@ -134,7 +134,7 @@ TEST_F(DispatchTest, ChipIdAnsweredAndAFailedReadOnlyReported) {
             1u);
 }
 
-TEST_F(DispatchTest, AShortRequestReadsZeros) {
+TEST_F(PorttingDispatchTest, AShortRequestReadsZeros) {
   // Command 1 without its argument switches tracing off.
   Outcome o = run(Request(HIDL_COMMAND_COM_DEBUG));
   EXPECT_EQ(o.reply, (std::vector<uint32_t>{1}));

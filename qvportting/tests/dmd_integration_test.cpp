@@ -14,7 +14,7 @@ namespace {
 
 using porttingtest::RecordingCallback;
 
-class LayerOverDriver : public DriverTest {
+class PorttingOverDriver : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
@@ -59,7 +59,7 @@ class LayerOverDriver : public DriverTest {
   android::sp<RecordingCallback> cb;
 };
 
-TEST_F(LayerOverDriver, LockEventReachesASubscriberUntilItUnsubscribes) {
+TEST_F(PorttingOverDriver, LockEventReachesASubscriberUntilItUnsubscribes) {
   const uint32_t h = qv_frontend_type2handle(1);
   ASSERT_NE(h, 0xFFFFFFFFu);
   ASSERT_EQ(subscribe(h, 1), 1);

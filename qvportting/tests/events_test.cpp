@@ -16,7 +16,7 @@ using android::sp;
 using sim::Fn;
 using Words = RecordingCallback::Words;
 
-class EventsTest : public PorttingTest {
+class PorttingEventsTest : public PorttingTest {
  protected:
   void SetUp() override {
     PorttingTest::SetUp();
@@ -61,7 +61,7 @@ std::vector<T> cat(std::vector<T> a, const std::vector<T>& b) {
   return a;
 }
 
-TEST_F(EventsTest, EventWordsOfEachDriverReport) {
+TEST_F(PorttingEventsTest, EventWordsOfEachDriverReport) {
   const uint32_t fe = qv_frontend_type2handle(1);
   const uint32_t av = open_avplay(1);
   ASSERT_NE(av, 0xFFFFFFFFu);
@@ -106,7 +106,7 @@ TEST_F(EventsTest, EventWordsOfEachDriverReport) {
   EXPECT_EQ(cb_->events()[cb_->events().size() - 2], (Words{12, 0x61, 2}));
 }
 
-TEST_F(EventsTest, DemultiplexerDataHeaderAndBytes) {
+TEST_F(PorttingEventsTest, DemultiplexerDataHeaderAndBytes) {
   uint32_t ch = 0;
   qv_hdi_dmx_channel_open_params_s p = {};
   ASSERT_EQ(qv_hdi_dmx_channel_open(0, &ch, &p), 0);
@@ -135,7 +135,7 @@ TEST_F(EventsTest, DemultiplexerDataHeaderAndBytes) {
   EXPECT_EQ(sim::dmxCallbackState(ch), sim::CallbackState::None);
 }
 
-TEST_F(EventsTest, EventsThatPostNothing) {
+TEST_F(PorttingEventsTest, EventsThatPostNothing) {
   const uint32_t av = open_avplay(2);
   subscribe(HIDL_COMMAND_NOTIFY_VIDEO_EVENT, av);
   subscribe(HIDL_COMMAND_NOTIFY_AUDIO_EVENT, av);
@@ -154,7 +154,7 @@ TEST_F(EventsTest, EventsThatPostNothing) {
   EXPECT_EQ(cb_->events()[0][2], 18u);
 }
 
-TEST_F(EventsTest, AFailedPlaybackStatusSendsZeroWords) {
+TEST_F(PorttingEventsTest, AFailedPlaybackStatusSendsZeroWords) {
   const uint32_t av = open_avplay(2);
   subscribe(HIDL_COMMAND_NOTIFY_VIDEO_EVENT, av);
   sim::setResult(Fn::qv_hdi_av_get_status, QV_FAILED);
@@ -170,7 +170,7 @@ struct SwitchCase {
   size_t dmd_on, dmd_off;                    // demodulator configuration calls
 };
 
-TEST_F(EventsTest, DriverCallOfEachSubscriptionCommand) {
+TEST_F(PorttingEventsTest, DriverCallOfEachSubscriptionCommand) {
   const uint32_t fe = qv_frontend_type2handle(17);
   const std::vector<std::string> evt3(3, "qv_hdi_av_evt_config"), evt2(2, "qv_hdi_av_evt_config");
   const std::vector<std::string> reg4(4, "qv_hdi_pvr_register_callbackfun"),
@@ -218,14 +218,14 @@ TEST_F(EventsTest, DriverCallOfEachSubscriptionCommand) {
   EXPECT_EQ(rec.hdi[3].arg("user_value").value, 0x66u);
 }
 
-TEST_F(EventsTest, SubscriptionLogLinesAndUnsubscribingWithoutASubscription) {
+TEST_F(PorttingEventsTest, SubscriptionLogLinesAndUnsubscribingWithoutASubscription) {
   Outcome o = subscribe(HIDL_COMMAND_NOTIFY_SMCARD, 0x2A, 0);
   EXPECT_EQ(o.reply, (Words{1}));
   EXPECT_EQ(countLines("D[Callback.cpp,CallbackExcelCmd,", "]:data_id=42-0x2a"), 1u);
   EXPECT_EQ(countLines("D[Callback.cpp,set_callback,", "]:cmd=12,hw_id=0x2a,is_add=0"), 1u);
 }
 
-TEST_F(EventsTest, InjecterLockEventsOnlySwitchTheInjecter) {
+TEST_F(PorttingEventsTest, InjecterLockEventsOnlySwitchTheInjecter) {
   const uint32_t inj = qv_frontend_type2handle(103);
   Outcome on = subscribe(HIDL_COMMAND_NOTIFY_DMD_LOCK_STATUS, inj);
   EXPECT_TRUE(on.dmd.empty());
@@ -237,7 +237,7 @@ TEST_F(EventsTest, InjecterLockEventsOnlySwitchTheInjecter) {
   EXPECT_EQ(__atomic_load_n(&arr_cb_enable[3], __ATOMIC_ACQUIRE), 0u);
 }
 
-TEST_F(EventsTest, ADeadClientIsSkippedWithOneErrorLine) {
+TEST_F(PorttingEventsTest, ADeadClientIsSkippedWithOneErrorLine) {
   const int64_t second = portting_open();
   sp<RecordingCallback> cb2 = new RecordingCallback;
   portting_set_callback(second, cb2);
@@ -252,7 +252,7 @@ TEST_F(EventsTest, ADeadClientIsSkippedWithOneErrorLine) {
   EXPECT_EQ(countErrorLines("]:Notify callback error,please check Tvloom is die?"), 1u);
 }
 
-TEST_F(EventsTest, TwoClientsOnOneFrontEndOneUnsubscribes) {
+TEST_F(PorttingEventsTest, TwoClientsOnOneFrontEndOneUnsubscribes) {
   const uint32_t fe = qv_frontend_type2handle(2);
   const int64_t second = portting_open();
   sp<RecordingCallback> cb2 = new RecordingCallback;
@@ -274,7 +274,7 @@ TEST_F(EventsTest, TwoClientsOnOneFrontEndOneUnsubscribes) {
   EXPECT_EQ(cb2->events().size(), 1u);
 }
 
-TEST_F(EventsTest, TwoPlayersKeepThePlaybackEventsWhileEitherSubscribes) {
+TEST_F(PorttingEventsTest, TwoPlayersKeepThePlaybackEventsWhileEitherSubscribes) {
   const int64_t second = portting_open();
   sp<RecordingCallback> cb2 = new RecordingCallback;
   portting_set_callback(second, cb2);

@@ -71,7 +71,7 @@ class StbmediaHost : public ::testing::Environment {
   bool up_ = false;
 };
 
-class AcrossProcesses : public PorttingTest {
+class PorttingAcrossProcesses : public PorttingTest {
  protected:
   void SetUp() override {
     PorttingTest::SetUp();
@@ -105,7 +105,7 @@ class AcrossProcesses : public PorttingTest {
   std::map<std::string, std::string> env_;
 };
 
-TEST_F(AcrossProcesses, PostedEventsAndDemultiplexerDataArrive) {
+TEST_F(PorttingAcrossProcesses, PostedEventsAndDemultiplexerDataArrive) {
   client(0x31, "a");
   smc_callback(0x31, 2);
   EXPECT_TRUE(sees("a", "postEvent [12,49,2]"));
@@ -117,7 +117,7 @@ TEST_F(AcrossProcesses, PostedEventsAndDemultiplexerDataArrive) {
   EXPECT_EQ(notifyErrors(), 0u);
 }
 
-TEST_F(AcrossProcesses, AKilledClientIsSkippedAndTheNextOneServed) {
+TEST_F(PorttingAcrossProcesses, AKilledClientIsSkippedAndTheNextOneServed) {
   pid_t first = client(0x32, "first");
   client(0x32, "second");
   smc_callback(0x32, 1);
@@ -132,7 +132,7 @@ TEST_F(AcrossProcesses, AKilledClientIsSkippedAndTheNextOneServed) {
   EXPECT_EQ(notifyErrors(), 1u);
 }
 
-TEST_F(AcrossProcesses, AClientThatStopsReadingFailsAtOnceAndOthersStillReceive) {
+TEST_F(PorttingAcrossProcesses, AClientThatStopsReadingFailsAtOnceAndOthersStillReceive) {
   client(0x33, "stalled", true);
   client(0x33, "reader");
   const int kEvents = 40;

@@ -15,7 +15,7 @@ using android::sp;
 using portting::CmdHandles;
 using sim::Fn;
 
-class RegistryTest : public PorttingTest {
+class PorttingRegistryTest : public PorttingTest {
  protected:
   // A handle the driver knows, opened as `fn` would.
   uint32_t openChannel() {
@@ -38,7 +38,7 @@ class RegistryTest : public PorttingTest {
   }
 };
 
-TEST_F(RegistryTest, ClientHandlesAreCountersNeverReused) {
+TEST_F(PorttingRegistryTest, ClientHandlesAreCountersNeverReused) {
   const int64_t a = portting_open();
   const int64_t b = portting_open();
   EXPECT_GT(a, client_);
@@ -50,7 +50,7 @@ TEST_F(RegistryTest, ClientHandlesAreCountersNeverReused) {
   EXPECT_EQ(portting::testing::clients(), (std::vector<int64_t>{client_, b, c}));
 }
 
-TEST_F(RegistryTest, ClosingUnknownClientsChangesNothing) {
+TEST_F(PorttingRegistryTest, ClosingUnknownClientsChangesNothing) {
   portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 5);
   sim::clearLog();
   for (int64_t unknown : {int64_t(0), int64_t(-1), client_ + 1000, int64_t(1) << 40}) portting_close(unknown);
@@ -59,7 +59,7 @@ TEST_F(RegistryTest, ClosingUnknownClientsChangesNothing) {
   EXPECT_EQ(portting::getClientCmdHandle(client_).size(), 1u);
 }
 
-TEST_F(RegistryTest, LedgerKeepsAHandleOnceAndReleasesItOnce) {
+TEST_F(PorttingRegistryTest, LedgerKeepsAHandleOnceAndReleasesItOnce) {
   const uint32_t ch = openChannel();
   portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, ch);
   portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, ch);
@@ -74,7 +74,7 @@ TEST_F(RegistryTest, LedgerKeepsAHandleOnceAndReleasesItOnce) {
   EXPECT_EQ(sim::callLog()[1].arg("channel_id").value, ch);
 }
 
-TEST_F(RegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {
+TEST_F(PorttingRegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {
   const uint32_t d = openDescrambler();
   portting::recoderClientSource(client_, HIDL_COMMAND_DESCRAMBLER_OPEN, d);
   portting::recoderClientSource(client_, HIDL_COMMAND_DESCRAMBLER_CLOSE, d);
@@ -84,7 +84,7 @@ TEST_F(RegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {
   EXPECT_TRUE(sim::callLog().empty());
 }
 
-TEST_F(RegistryTest, CloseReleasesInCommandOrderThenDropsSubscriptions) {
+TEST_F(PorttingRegistryTest, CloseReleasesInCommandOrderThenDropsSubscriptions) {
   portting_init();
   const uint32_t ch = openChannel();
   const uint32_t d = openDescrambler();
@@ -115,7 +115,7 @@ TEST_F(RegistryTest, CloseReleasesInCommandOrderThenDropsSubscriptions) {
   EXPECT_EQ(cfg[0].args[2], 1u);
 }
 
-TEST_F(RegistryTest, SmartCardModuleEndsWithTheLastCard) {
+TEST_F(PorttingRegistryTest, SmartCardModuleEndsWithTheLastCard) {
   const uint32_t c1 = openCard();
   const uint32_t c2 = openCard();
   const int64_t other = portting_open();
@@ -129,7 +129,7 @@ TEST_F(RegistryTest, SmartCardModuleEndsWithTheLastCard) {
   EXPECT_EQ(names(sim::callLog()), (std::vector<std::string>{"qv_hdi_smc_close", "qv_hdi_smc_term"}));
 }
 
-TEST_F(RegistryTest, ThirtyThreeClientsTheEventReachesTheFirstThirtyTwo) {
+TEST_F(PorttingRegistryTest, ThirtyThreeClientsTheEventReachesTheFirstThirtyTwo) {
   std::vector<sp<RecordingCallback>> cbs;
   std::vector<int64_t> ids = {client_};
   for (int i = 1; i < 33; ++i) ids.push_back(portting_open());
@@ -147,7 +147,7 @@ TEST_F(RegistryTest, ThirtyThreeClientsTheEventReachesTheFirstThirtyTwo) {
   EXPECT_EQ(countErrorLines("]:client count too much!"), 2u);
 }
 
-TEST_F(RegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted) {
+TEST_F(PorttingRegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted) {
   portting::configClientCallback(client_, HIDL_COMMAND_NOTIFY_SMCARD, 9, 1);  // no callback
   std::vector<sp<RecordingCallback>> cbs;
   for (int i = 0; i < 32; ++i) {
@@ -169,7 +169,7 @@ TEST_F(RegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted) {
   EXPECT_EQ(cbs[1]->events().size(), 2u);
 }
 
-TEST_F(RegistryTest, SubscriptionListsAreBounded) {
+TEST_F(PorttingRegistryTest, SubscriptionListsAreBounded) {
   int refused = 0;
   for (int i = 0; i < 1100; ++i) {
     Outcome o = run(Request(HIDL_COMMAND_NOTIFY_MIN).i32(i).i32(1));
@@ -179,9 +179,9 @@ TEST_F(RegistryTest, SubscriptionListsAreBounded) {
   EXPECT_EQ(portting::getClientCmdHandle(client_)[0].handles.size(), 1024u);
 }
 
-class RegistryConcurrency : public RegistryTest {};
+class PorttingRegistryConcurrency : public PorttingRegistryTest {};
 
-TEST_F(RegistryConcurrency, NoEventAfterCloseReturns) {
+TEST_F(PorttingRegistryConcurrency, NoEventAfterCloseReturns) {
   sp<RecordingCallback> cb = new RecordingCallback;
   portting_set_callback(client_, cb);
   portting::configClientCallback(client_, HIDL_COMMAND_NOTIFY_SMCARD, 3, 1);
@@ -204,7 +204,7 @@ TEST_F(RegistryConcurrency, NoEventAfterCloseReturns) {
   EXPECT_EQ(cb->events().size(), 1u);
 }
 
-TEST_F(RegistryConcurrency, CloseRacingCommandsOfTheSameClient) {
+TEST_F(PorttingRegistryConcurrency, CloseRacingCommandsOfTheSameClient) {
   for (int round = 0; round < 20; ++round) {
     const int64_t id = portting_open();
     sp<RecordingCallback> cb = new RecordingCallback;

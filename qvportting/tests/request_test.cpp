@@ -23,7 +23,7 @@ android::Parcel& rewind(android::Parcel& p) {
   return p;
 }
 
-TEST(RequestReader, ScalarsPidsAndWideValues) {
+TEST(PorttingRequestReader, ScalarsPidsAndWideValues) {
   android::Parcel p;
   p.writeInt32(-5);
   p.writeInt32(0x12341FFF);  // a PID keeps the low 16 bits
@@ -38,7 +38,7 @@ TEST(RequestReader, ScalarsPidsAndWideValues) {
   EXPECT_EQ(in.i64(), 0);
 }
 
-TEST(RequestReader, TextsAreCutAtTheCapWithoutSplittingACharacter) {
+TEST(PorttingRequestReader, TextsAreCutAtTheCapWithoutSplittingACharacter) {
   struct Case {
     std::string text;
     size_t cap;
@@ -65,7 +65,7 @@ TEST(RequestReader, TextsAreCutAtTheCapWithoutSplittingACharacter) {
   EXPECT_EQ(RequestReader(rewind(null)).text(8), "");
 }
 
-TEST(RequestReader, RawBlocksWithinTheCapAndTheRequest) {
+TEST(PorttingRequestReader, RawBlocksWithinTheCapAndTheRequest) {
   struct Case {
     int32_t len;
     size_t bytes_written;
@@ -96,7 +96,7 @@ TEST(RequestReader, RawBlocksWithinTheCapAndTheRequest) {
   }
 }
 
-TEST(RequestReader, ItemListsKeepTheCapacityConsumeTheRestAndStopAtTheEnd) {
+TEST(PorttingRequestReader, ItemListsKeepTheCapacityConsumeTheRestAndStopAtTheEnd) {
   struct Case {
     int32_t n;
     size_t present;   // items in the request after the count
@@ -122,7 +122,7 @@ TEST(RequestReader, ItemListsKeepTheCapacityConsumeTheRestAndStopAtTheEnd) {
   }
 }
 
-TEST(ReplyWriter, StatusListsBytesAndWideValues) {
+TEST(PorttingReplyWriter, StatusListsBytesAndWideValues) {
   android::Parcel p;
   ReplyWriter out(&p);
   out.status(true);

@@ -17,9 +17,9 @@ using sim::Fn;
 const uint32_t kDmdTypes[24] = {3, 4, 19, 20, 35, 36, 51, 52, 1, 2, 17, 18,
                                 33, 34, 49, 50, 5, 6, 21, 22, 37, 38, 53, 54};
 
-class StartupTest : public PorttingTest {};
+class PorttingStartupTest : public PorttingTest {};
 
-TEST_F(StartupTest, ModulesStartInOrderAndEveryFrontEndOpens) {
+TEST_F(PorttingStartupTest, ModulesStartInOrderAndEveryFrontEndOpens) {
   portting_init();
   const std::vector<std::string> modules = {
       "qv_hdi_bsp_init", "qv_hdi_pio_init", "qv_hdi_i2c_init", "qv_hdi_dmx_init", "qv_hdi_av_init",
@@ -57,7 +57,7 @@ TEST_F(StartupTest, ModulesStartInOrderAndEveryFrontEndOpens) {
   EXPECT_TRUE(sim::callLog().empty());
 }
 
-TEST_F(StartupTest, DemodulatorCallbacksRegisteredHeldBackOnEveryOpenedType) {
+TEST_F(PorttingStartupTest, DemodulatorCallbacksRegisteredHeldBackOnEveryOpenedType) {
   FakeDmd::get().failOpenOf(50);
   portting_init();
   const auto regs = FakeDmd::get().callsOf("qv_hdi_dmd_register_callback");
@@ -83,7 +83,7 @@ TEST_F(StartupTest, DemodulatorCallbacksRegisteredHeldBackOnEveryOpenedType) {
   }
 }
 
-TEST_F(StartupTest, AFailedModuleStopsTheLaterOnesButFrontEndsStillOpen) {
+TEST_F(PorttingStartupTest, AFailedModuleStopsTheLaterOnesButFrontEndsStillOpen) {
   sim::setResult(Fn::qv_hdi_dmx_init, QV_FAILED);
   portting_init();
   const std::vector<std::string> called = names(sim::callLog());
@@ -98,7 +98,7 @@ TEST_F(StartupTest, AFailedModuleStopsTheLaterOnesButFrontEndsStillOpen) {
   EXPECT_EQ(FakeDmd::get().callsOf("qv_hdi_dmd_open").size(), 24u);
 }
 
-TEST_F(StartupTest, LookupsOfUnknownAndFailedFrontEnds) {
+TEST_F(PorttingStartupTest, LookupsOfUnknownAndFailedFrontEnds) {
   FakeDmd::get().failOpenOf(50);
   portting_init();
   log_.clear();
@@ -115,12 +115,12 @@ TEST_F(StartupTest, LookupsOfUnknownAndFailedFrontEnds) {
   EXPECT_EQ(countLines("D[Resource.cpp,avplay_decoder2handle,", "]:error decoder type(3)"), 1u);
 }
 
-TEST_F(StartupTest, AllOpenedLeavesNoRowForMinusOne) {
+TEST_F(PorttingStartupTest, AllOpenedLeavesNoRowForMinusOne) {
   portting_init();
   EXPECT_EQ(qv_frontend_handle2type(0xFFFFFFFFu), 0);
 }
 
-TEST_F(StartupTest, TermStopsModulesInReverseAndASecondInitDoesNotReopen) {
+TEST_F(PorttingStartupTest, TermStopsModulesInReverseAndASecondInitDoesNotReopen) {
   portting_init();
   sim::clearLog();
   portting_term();
@@ -140,7 +140,7 @@ TEST_F(StartupTest, TermStopsModulesInReverseAndASecondInitDoesNotReopen) {
   EXPECT_EQ(qv_frontend_type2handle(1), h);
 }
 
-TEST_F(StartupTest, EachDecoderOpensOnceUntilClosed) {
+TEST_F(PorttingStartupTest, EachDecoderOpensOnceUntilClosed) {
   portting_init();
   const uint32_t h = open_avplay(4);
   ASSERT_NE(h, 0xFFFFFFFFu);
@@ -169,7 +169,7 @@ TEST_F(StartupTest, EachDecoderOpensOnceUntilClosed) {
   EXPECT_TRUE(sim::callLog().empty());
 }
 
-TEST_F(StartupTest, FailedDecoderOpenAndCloseAreReported) {
+TEST_F(PorttingStartupTest, FailedDecoderOpenAndCloseAreReported) {
   portting_init();
   sim::setResult(Fn::qv_hdi_av_open, QV_FAILED);
   EXPECT_EQ(open_avplay(8), 0xFFFFFFFFu);
@@ -186,9 +186,9 @@ TEST_F(StartupTest, FailedDecoderOpenAndCloseAreReported) {
   EXPECT_EQ(avplay_decoder2handle(8), 0xFFFFFFFFu) << "the row is free again";
 }
 
-class StartupConcurrency : public PorttingTest {};
+class PorttingStartupConcurrency : public PorttingTest {};
 
-TEST_F(StartupConcurrency, TwoThreadsOpeningOneDecoderOneSucceeds) {
+TEST_F(PorttingStartupConcurrency, TwoThreadsOpeningOneDecoderOneSucceeds) {
   portting_init();
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> go{0};
