@@ -9,33 +9,20 @@
 #include <mutex>
 #include <new>
 
+#include "client_registry_state.h"
 #include "portting_log.h"
 #include "release_map.h"
 
 namespace portting {
 
-struct ClientRecord {
-  CallbackRef callback;
-  std::array<std::vector<uint32_t>, kClientLists> lists;
-  int deliveries = 0;  // event collections holding `callback`
-};
-
 void ClientRecordDeleter::operator()(ClientRecord* r) const { delete r; }
 
-namespace {
-
-struct Registry {
-  std::mutex mu;
-  std::condition_variable delivered;  // a collection released its records
-  // Ids grow, so the map's order is the order of portting_open.
-  std::map<int64_t, ClientRecord*> records;  // guarded by mu
-  int64_t next_id = 1;                       // guarded by mu
-};
-
 Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed: driver threads may outlive main
+  static Registry* r = new Registry;
   return *r;
 }
+
+namespace {
 
 ClientRecord* findLocked(Registry& reg, int64_t client) {
   auto it = reg.records.find(client);

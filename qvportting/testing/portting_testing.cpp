@@ -4,6 +4,7 @@
 #include <qv_portting/portting.h>
 
 #include "client_registry.h"
+#include "client_registry_state.h"
 #include "frontend_table.h"
 #include "release_map.h"
 
@@ -20,6 +21,16 @@ void reset() {
 }
 
 std::vector<int64_t> clients() { return clientIds(); }
+
+int64_t nextClientId() {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  return registry().next_id;
+}
+
+void setNextClientId(int64_t id) {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  registry().next_id = id;
+}
 
 void countSmartCardOpened() { smcCardOpened(); }
 

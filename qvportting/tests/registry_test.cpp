@@ -50,6 +50,19 @@ TEST_F(PorttingRegistryTest, ClientHandlesAreCountersNeverReused) {
   EXPECT_EQ(portting::testing::clients(), (std::vector<int64_t>{client_, b, c}));
 }
 
+TEST_F(PorttingRegistryTest, OpenAnswersZeroOnceTheIdsRunOut) {
+  const int64_t saved = portting::testing::nextClientId();
+  portting::testing::setNextClientId(0x7FFFFFFF);
+  const int64_t last = portting_open();
+  const int64_t none = portting_open();
+  portting::testing::setNextClientId(saved);
+  EXPECT_EQ(last, 0x7FFFFFFF);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(countErrorLines("]:client ids used up"), 1u);
+  portting_close(none);
+  EXPECT_EQ(portting::testing::clients(), (std::vector<int64_t>{client_, last}));
+}
+
 TEST_F(PorttingRegistryTest, ClosingUnknownClientsChangesNothing) {
   portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 5);
   sim::clearLog();

@@ -16,6 +16,11 @@ void reset();
 // Client handles of the registered clients, in registry order.
 std::vector<int64_t> clients();
 
+// The id the next portting_open hands out, and a way to move it (to reach
+// the end of the id range).
+int64_t nextClientId();
+void setNextClientId(int64_t id);
+
 // Counts one smart card opened, as the smart-card open command does.
 void countSmartCardOpened();
 
