@@ -1,0 +1,20 @@
+#pragma once
+// A test-only IStbmedia service over the layer's entry points, as a host
+// service would be: connect opens a client, invoke runs one command parcel,
+// setCallback stores the client's callback. It runs in the test process on
+// the runtime's binder threads.
+#include <vendor/velmorradigital/stbmedia/1.0/IStbmedia.h>
+
+namespace porttingtest {
+
+class TestStbmedia : public vendor::velmorradigital::stbmedia::V1_0::IStbmedia {
+ public:
+  android::hardware::Return<int64_t> connect(int32_t param) override;
+  android::hardware::Return<void> invoke(int64_t client, const android::hardware::hidl_vec<uint8_t>& request,
+                                         invoke_cb _hidl_cb) override;
+  android::hardware::Return<void> setCallback(
+      int64_t client,
+      const android::sp<vendor::velmorradigital::stbmedia::V1_0::IStbmediaCallback>& callback) override;
+};
+
+}  // namespace porttingtest
