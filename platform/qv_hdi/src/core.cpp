@@ -204,7 +204,7 @@ void reset() {
   s.logEnabled = true;
   s.logCapacity = 4096;
   s.handleChecks = true;
-  s.nextHandle = 0x100;
+  s.nextHandle = Sim::kFirstHandle;
   s.handles.clear();
   s.filterChannel.clear();
   s.smcPort.clear();

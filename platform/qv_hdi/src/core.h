@@ -150,7 +150,11 @@ class Sim {
   uint64_t nextSeq = 1;
 
   bool handleChecks = true;
-  uint32_t nextHandle = 0x100;
+  // Handles start far above the demodulator driver's, which are small table
+  // indices, so a layer that finds a front end by its handle never mistakes one
+  // driver's handle for the other's.
+  static constexpr uint32_t kFirstHandle = 0x40000000;
+  uint32_t nextHandle = kFirstHandle;
   std::map<uint32_t, Kind> handles;
   std::map<uint32_t, uint32_t> filterChannel;  // filter -> channel
   std::map<uint32_t, uint32_t> smcPort;        // card -> port
