@@ -1,8 +1,10 @@
 // hidloxa_service across processes: the hardware service manager, the
 // service on the simulated HAL core (driven through its control socket), an
 // observer process, and this test as the CA client.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +86,20 @@ Bytes cmd(int32_t c, const Bytes& extra = {}) {
   b.resize(4 + extra.size());
   std::copy(extra.begin(), extra.end(), b.begin() + 4);
   return b;
+}
+
+// Whether `uid` (with group `gid`) may run the program at `path`: checked in
+// a child that takes on that identity.
+bool runnableBy(uid_t uid, gid_t gid, const std::string& path) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ServiceTest : public st::ProcessTest {
@@ -216,6 +232,9 @@ TEST_F(ServiceTest, RefusedRegistrationEndsTheStart) {
   o.uid = 65534;
   o.gid = getegid();  // reaches the socket directory through the daemon's group
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  if (!runnableBy(o.uid, o.gid, HELPER_HIDLOXA_TEST_CALLBACKS_PATH))
+    GTEST_SKIP() << "user " << o.uid << " cannot run " << HELPER_HIDLOXA_TEST_CALLBACKS_PATH
+                 << " (the build tree lies in a directory other users cannot enter)";
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   ASSERT_EQ(0, chmod(hidloxa_test::serviceManagerParent().path().c_str(), 0755));
   children.start(HELPER_HIDLOXA_TEST_CALLBACKS_PATH, o);

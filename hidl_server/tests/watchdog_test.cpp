@@ -137,7 +137,6 @@ TEST(Watchdog, ClientsExpireAtTheirTimeOut) {
 // the test reads the flag.
 TEST(Watchdog, RunningFromTheMomentStartReturns) {
   FakeClock clock;
-  WatchdogServer server(&clock);
   struct GatedListener : CountingListener {
     WatchdogServer* server = nullptr;
     std::mutex mu;
@@ -161,7 +160,8 @@ TEST(Watchdog, RunningFromTheMomentStartReturns) {
       cv.notify_all();
       return taskSawRunning;
     }
-  } listener;
+  } listener;  // outlives the server, whose task calls it until joined
+  WatchdogServer server(&clock);
   listener.server = &server;
   server.listener = &listener;
   ASSERT_EQ(server.start(), 0);
