@@ -37,7 +37,7 @@ static_assert(offsetof(qv_hdi_dmx_associate_params_s, value) == 4, "associate_pa
 namespace portting {
 namespace {
 
-constexpr uint32_t kInvalidChannel = 0xFFFFFFFFu;  // channel and descrambler ids before an open
+constexpr uint32_t kNoId = 0xFFFFFFFFu;  // channel and descrambler ids before an open
 constexpr uint32_t kChannelTypeSection = 2;
 constexpr uint32_t kChannelTypePes = 3;
 constexpr uint32_t kSourceKindFrontend = 0;
@@ -91,11 +91,11 @@ void channelCreate(int64_t client, const RequestReader& in, ReplyWriter& out) {
   open_params.buffer_len = buff_len;
   open_params.channel_type = channel_type;
   open_params.word5 = word5;
-  uint32_t channel_id = kInvalidChannel;
+  uint32_t channel_id = kNoId;
   // A failed creation writes no condition line.
   const bool ok = qv_hdi_dmx_channel_open(static_cast<uint32_t>(dmx_id), &channel_id, &open_params) ==
                       QV_SUCCESS &&
-                  channel_id != kInvalidChannel;
+                  channel_id != kNoId;
   if (ok) {
     dmx_callback_control(channel_id, kCallbackAdd);
     recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, channel_id);
@@ -271,7 +271,7 @@ bool openDescrambler(uint32_t demux_id, uint32_t* p_desc_id, uint32_t mode) {
 void descramblerOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
   const uint32_t demux_id = in.u32();
   const uint32_t mode = in.u32();
-  uint32_t desc_id = kInvalidChannel;
+  uint32_t desc_id = kNoId;
   const bool ok = openDescrambler(demux_id, &desc_id, mode);
   if (ok) recoderClientSource(client, HIDL_COMMAND_DESCRAMBLER_OPEN, desc_id);
   out.status(ok);

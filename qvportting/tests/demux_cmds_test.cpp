@@ -405,7 +405,7 @@ std::vector<Row> rows() {
                  want.insert(want.end(), tail.begin(), tail.end());
                  EXPECT_EQ(b, want);
                }});
-  r.push_back({"set: length 70 keeps 64 and consumes the rest", 37, Prep::None,
+  r.push_back({"set: length 70 keeps 64", 37, Prep::None,
                [](Request& q, uint32_t) {
                  q.i32(0x61).i32(0).i32(0).i32(0).i32(0).i32(70);
                  for (int i = 0; i < 70; ++i) q.i32(i);
@@ -464,7 +464,7 @@ std::vector<Row> rows() {
   return r;
 }
 
-class DemuxCmdsTest : public PorttingTest {
+class PorttingDemuxCmdsTest : public PorttingTest {
  protected:
   // A fresh layer, started, for each row.
   void fresh() {
@@ -483,7 +483,7 @@ class DemuxCmdsTest : public PorttingTest {
   }
 };
 
-TEST_F(DemuxCmdsTest, EveryCommandOfTheRange) {
+TEST_F(PorttingDemuxCmdsTest, EveryCommandOfTheRange) {
   const std::vector<Row> table = rows();
   std::vector<bool> covered(41, false);
   for (const Row& row : table) {
@@ -522,7 +522,7 @@ TEST_F(DemuxCmdsTest, EveryCommandOfTheRange) {
   for (int32_t cmd = 14; cmd <= 40; ++cmd) EXPECT_TRUE(covered[cmd]) << "no row for command " << cmd;
 }
 
-TEST_F(DemuxCmdsTest, KeysAreNeverLogged) {
+TEST_F(PorttingDemuxCmdsTest, KeysAreNeverLogged) {
   start();
   sim::setHandleChecks(false);
   const std::vector<uint8_t> key = {0xDE, 0xAD, 0xBE, 0xEF, 0x5A, 0x17, 0xC3, 0x9E};
@@ -541,7 +541,7 @@ TEST_F(DemuxCmdsTest, KeysAreNeverLogged) {
   }
 }
 
-TEST(DemuxKeyBuffer, StartsZeroAndIsWipedWhenItGoes) {
+TEST(PorttingDemuxKeyBuffer, StartsZeroAndIsWipedWhenItGoes) {
   alignas(portting::DescramblerKey) unsigned char storage[sizeof(portting::DescramblerKey)];
   auto* key = new (storage) portting::DescramblerKey();
   for (size_t i = 0; i < portting::DescramblerKey::kCapacity; ++i) EXPECT_EQ(key->data()[i], 0u);
@@ -552,7 +552,7 @@ TEST(DemuxKeyBuffer, StartsZeroAndIsWipedWhenItGoes) {
 
 // Client B may not close what client A opened; A's going still releases
 // each of A's handles once.
-TEST_F(DemuxCmdsTest, AnotherClientsCloseIsRefusedAndTheOwnersGoingReleasesOnce) {
+TEST_F(PorttingDemuxCmdsTest, AnotherClientsCloseIsRefusedAndTheOwnersGoingReleasesOnce) {
   start();
   const Outcome ch = run(Request(16).i32(0).i32(1).i32(4096).i32(0).i32(0));
   const Outcome ds = run(Request(30).i32(0).i32(0));
@@ -590,7 +590,7 @@ TEST_F(DemuxCmdsTest, AnotherClientsCloseIsRefusedAndTheOwnersGoingReleasesOnce)
 
 // The owner's close takes the handle out of its ledger, so its going
 // releases nothing more.
-TEST_F(DemuxCmdsTest, ClosedHandlesAreNotReleasedAgain) {
+TEST_F(PorttingDemuxCmdsTest, ClosedHandlesAreNotReleasedAgain) {
   start();
   const uint32_t channel = run(Request(16).i32(0).i32(1).i32(4096).i32(0).i32(0)).reply.at(1);
   const uint32_t desc = run(Request(30).i32(0).i32(0)).reply.at(1);
