@@ -76,6 +76,20 @@ void setSource(const RequestReader& in, ReplyWriter& out) {
   out.status(applySource(demux_id, source_param));
 }
 
+// A channel the ledger cannot hold would outlive its client: it is closed
+// again and the creation fails.
+bool keepChannel(int64_t client, uint32_t channel_id) {
+  if (recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, channel_id)) return true;
+  P_LOGE("channel 0x%lx not recorded for client %lld, closed", static_cast<unsigned long>(channel_id),
+         static_cast<long long>(client));
+  dmx_callback_control(channel_id, kCallbackRemove);
+  qv_hdi_close_params_s close_param;
+  memset(&close_param, 0, sizeof close_param);
+  (void)qv_hdi_dmx_channel_destroy_all_filter(channel_id);
+  (void)qv_hdi_dmx_channel_close(channel_id, &close_param);
+  return false;
+}
+
 void channelCreate(int64_t client, const RequestReader& in, ReplyWriter& out) {
   const int32_t dmx_id = in.i32();
   const int32_t type_flag = in.i32();
@@ -93,12 +107,11 @@ void channelCreate(int64_t client, const RequestReader& in, ReplyWriter& out) {
   open_params.word5 = word5;
   uint32_t channel_id = kNoId;
   // A failed creation writes no condition line.
-  const bool ok = qv_hdi_dmx_channel_open(static_cast<uint32_t>(dmx_id), &channel_id, &open_params) ==
-                      QV_SUCCESS &&
-                  channel_id != kNoId;
+  bool ok = qv_hdi_dmx_channel_open(static_cast<uint32_t>(dmx_id), &channel_id, &open_params) == QV_SUCCESS &&
+            channel_id != kNoId;
   if (ok) {
     dmx_callback_control(channel_id, kCallbackAdd);
-    recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, channel_id);
+    ok = keepChannel(client, channel_id);
   }
   P_LOGI("channel id=0x%lx-0x%ld", static_cast<unsigned long>(channel_id), static_cast<long>(channel_id));
   out.status(ok);
@@ -122,7 +135,7 @@ void channelDestroy(int64_t client, const RequestReader& in, ReplyWriter& out) {
     dmx_callback_control(channel_id, kCallbackRemove);
     CHECK_PRINT(QV_SUCCESS == qv_hdi_dmx_channel_destroy_all_filter(channel_id));
     if (!closeChannel(channel_id)) break;
-    recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_DESTROY, channel_id);
+    (void)recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_DESTROY, channel_id);
     ok = true;
   } while (0);
   out.status(ok);
@@ -272,8 +285,14 @@ void descramblerOpen(int64_t client, const RequestReader& in, ReplyWriter& out) 
   const uint32_t demux_id = in.u32();
   const uint32_t mode = in.u32();
   uint32_t desc_id = kNoId;
-  const bool ok = openDescrambler(demux_id, &desc_id, mode);
-  if (ok) recoderClientSource(client, HIDL_COMMAND_DESCRAMBLER_OPEN, desc_id);
+  bool ok = openDescrambler(demux_id, &desc_id, mode);
+  if (ok && !recoderClientSource(client, HIDL_COMMAND_DESCRAMBLER_OPEN, desc_id)) {
+    // A descrambler the ledger cannot hold would outlive its client.
+    P_LOGE("descrambler 0x%lx not recorded for client %lld, closed", static_cast<unsigned long>(desc_id),
+           static_cast<long long>(client));
+    (void)qv_hdi_dmx_descrambler_close(desc_id);
+    ok = false;
+  }
   out.status(ok);
   out.u32(desc_id);
 }
@@ -290,7 +309,7 @@ void descramblerClose(int64_t client, const RequestReader& in, ReplyWriter& out)
     // Only the client that opened a descrambler closes it.
     CHECK_BREAK(clientHoldsHandle(client, HIDL_COMMAND_DESCRAMBLER_OPEN, desc_id));
     if (!closeDescrambler(desc_id)) break;
-    recoderClientSource(client, HIDL_COMMAND_DESCRAMBLER_CLOSE, desc_id);
+    (void)recoderClientSource(client, HIDL_COMMAND_DESCRAMBLER_CLOSE, desc_id);
     ok = true;
   } while (0);
   out.status(ok);
