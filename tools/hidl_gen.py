@@ -88,8 +88,6 @@ class Type:
             return self.cpp()
         return "const %s&" % self.cpp()
 
-    def elem_size_expr(self):
-        return "sizeof(%s)" % self.cpp()
 
 
 # --------------------------------------------------------------------------
@@ -107,18 +105,73 @@ TOKEN_RE = re.compile(r"""
 
 
 def tokenize(text, path):
+    """Tokens of a file as (kind, value, line)."""
     pos = 0
+    line = 1
     out = []
     while pos < len(text):
         m = TOKEN_RE.match(text, pos)
         if not m:
-            raise GenError("%s: cannot read near %r" % (path, text[pos:pos + 30]))
-        pos = m.end()
+            raise GenError("%s:%d: cannot read near %r" % (path, line, text[pos:pos + 30]))
         kind = m.lastgroup
-        if kind in ("ws", "comment"):
-            continue
-        out.append((kind, m.group(kind)))
-    return out
+        if kind not in ("ws", "comment"):
+            out.append((kind, m.group(kind), line))
+        line += text.count("\n", pos, m.end())
+        pos = m.end()
+    return out, line
+
+
+class Tokens:
+    """A cursor over the tokens of one file; every error names file and line."""
+
+    def __init__(self, path, text):
+        self.path = path
+        self.toks, self.last_line = tokenize(text, path)
+        self.i = 0
+
+    def error(self, msg, line=None):
+        if line is None:
+            line = self.toks[self.i][2] if self.i < len(self.toks) else self.last_line
+        return GenError("%s:%d: %s" % (self.path, line, msg))
+
+    def at_end(self):
+        return self.i >= len(self.toks)
+
+    def peek(self):
+        """Value of the next token, or None at the end of the file."""
+        return None if self.at_end() else self.toks[self.i][1]
+
+    def line(self):
+        return self.toks[self.i][2] if not self.at_end() else self.last_line
+
+    def take(self, what):
+        """The next token (kind, value); `what` names it in the error at the end."""
+        if self.at_end():
+            raise self.error("unexpected end of file, expected %s" % what)
+        k, v, _ = self.toks[self.i]
+        self.i += 1
+        return k, v
+
+    def value(self, what):
+        return self.take(what)[1]
+
+    def expect(self, val):
+        if self.peek() != val:
+            got = "end of file" if self.at_end() else repr(self.peek())
+            raise self.error("expected %r, got %s" % (val, got))
+        self.i += 1
+
+    def accept(self, val):
+        if self.peek() == val:
+            self.i += 1
+            return True
+        return False
+
+    def until(self, closing):
+        """True while the next token is not `closing` (an error at the end)."""
+        if self.at_end():
+            raise self.error("unexpected end of file, expected %r" % closing)
+        return self.peek() != closing
 
 
 class Method:
@@ -142,6 +195,7 @@ class Method:
 
     def has_iface_arg(self):
         return any(t.kind == "iface" for _, t in self.args)
+
 
 
 class Interface:
@@ -252,15 +306,20 @@ class Universe:
         for path in sorted(pkg.files, key=lambda p: (os.path.basename(p) != "types.hal", p)):
             with open(path, "r", encoding="utf-8") as fh:
                 text = fh.read()
-            toks = tokenize(text, path)
-            files.append((path, text, toks))
-            for i, (k, v) in enumerate(toks):
+            toks = Tokens(path, text)
+            files.append(toks)
+            for i, (k, v, line) in enumerate(toks.toks):
                 if k == "ident" and v == "interface":
-                    name = toks[i + 1][1]
+                    if i + 1 >= len(toks.toks):
+                        raise toks.error("unexpected end of file, expected an interface name", line)
+                    name = toks.toks[i + 1][1]
+                    if name in pkg.interfaces:
+                        raise toks.error("interface %s is declared twice (first in %s)"
+                                         % (name, pkg.interfaces[name].path), line)
                     pkg.interfaces[name] = Interface(pkg, name, path)
                     pkg.interfaces[name].hash_text = text
-        for path, text, toks in files:
-            self._parse_file(pkg, path, toks)
+        for toks in files:
+            self._parse_file(pkg, toks)
         for iface in pkg.interfaces.values():
             key = iface.descriptor
             if key in self.hashes:
@@ -286,166 +345,139 @@ class Universe:
             return Type("iface", name=local, pkg=pkg)
         raise GenError("unknown type %s in %s" % (shown, pkg.fq))
 
-    def _parse_file(self, pkg, path, toks):
-        i = 0
-        n = len(toks)
+    def _parse_file(self, pkg, t):
         pending_include = None
 
-        def expect(val):
-            nonlocal i
-            if i >= n or toks[i][1] != val:
-                got = toks[i][1] if i < n else "end of file"
-                raise GenError("%s: expected %r, got %r" % (path, val, got))
-            i += 1
-
         def parse_type():
-            nonlocal i
-            k, v = toks[i]
-            i += 1
-            if v == "vec":
-                expect("<")
+            line = t.line()
+            name = t.value("a type")
+            if name == "vec":
+                t.expect("<")
                 elem = parse_type()
-                expect(">")
+                t.expect(">")
                 return Type("vec", elem=elem)
-            t = self._resolve_type(pkg, v)
-            return t
+            try:
+                return self._resolve_type(pkg, name)
+            except GenError as e:
+                raise t.error(str(e), line)
 
-        while i < n:
-            k, v = toks[i]
+        def parse_list(what):
+            """(type name, ...) up to the closing parenthesis."""
+            t.expect("(")
+            items = []
+            while t.until(")"):
+                ty = parse_type()
+                items.append((t.value("%s name" % what), ty))
+                t.accept(",")
+            t.expect(")")
+            return items
+
+        def declare_type(name, ty, line):
+            if name in pkg.types or name in pkg.interfaces:
+                raise t.error("%s is declared twice" % name, line)
+            pkg.types[name] = ty
+            pkg.type_order.append(ty)
+
+        while not t.at_end():
+            line = t.line()
+            k, v = t.take("a declaration")
             if v == "package":
-                i += 1
-                if toks[i][1] != pkg.fq:
-                    raise GenError("%s: package mismatch" % path)
-                i += 1
-                expect(";")
+                if t.value("a package name") != pkg.fq:
+                    raise t.error("package mismatch", line)
+                t.expect(";")
             elif v == "import":
-                i += 1
-                imp = toks[i][1]
-                i += 1
-                expect(";")
+                imp = t.value("an imported name")
+                t.expect(";")
                 if "@" in imp:
                     self.package(imp.split("::")[0])
             elif k == "annot":
                 m = re.match(r'@([A-Za-z_]+)\s*\(\s*"([^"]*)"\s*\)', v)
                 if m.group(1) != "include":
-                    raise GenError("%s: unknown annotation %s" % (path, v))
+                    raise t.error("unknown annotation %s" % v, line)
                 pending_include = m.group(2)
-                i += 1
             elif v == "enum":
-                i += 1
-                name = toks[i][1]
-                i += 1
-                expect(":")
-                under = toks[i][1]
-                i += 1
+                name = t.value("an enum name")
+                t.expect(":")
+                under = t.value("the enum's scalar type")
                 if under not in SCALARS:
-                    raise GenError("%s: enum %s needs a scalar type" % (path, name))
-                expect("{")
+                    raise t.error("enum %s needs a scalar type" % name, line)
+                t.expect("{")
                 values = []
-                while toks[i][1] != "}":
-                    ename = toks[i][1]
-                    i += 1
-                    expect("=")
-                    val = toks[i][1]
-                    i += 1
-                    values.append((ename, val))
-                    if toks[i][1] == ",":
-                        i += 1
-                expect("}")
-                expect(";")
-                t = Type("enum", name=name, scalar=under, pkg=pkg, size=SCALARS[under][2])
-                t.values = values
-                pkg.types[name] = t
-                pkg.type_order.append(t)
+                while t.until("}"):
+                    ename = t.value("an enum value name")
+                    t.expect("=")
+                    values.append((ename, t.value("an enum value")))
+                    t.accept(",")
+                t.expect("}")
+                t.expect(";")
+                ty = Type("enum", name=name, scalar=under, pkg=pkg, size=SCALARS[under][2])
+                ty.values = values
+                declare_type(name, ty, line)
             elif v == "struct":
-                i += 1
-                name = toks[i][1]
-                i += 1
-                expect("{")
+                name = t.value("a struct name")
+                t.expect("{")
                 fields = []
                 size = 0
                 align = 1
-                while toks[i][1] != "}":
-                    fk, ftype = toks[i]
-                    i += 1
+                while t.until("}"):
+                    fline = t.line()
+                    ftype = t.value("a field type")
                     count = 1
-                    if toks[i][1] == "[":
-                        i += 1
-                        count = int(toks[i][1], 0)
-                        i += 1
-                        expect("]")
-                    fname = toks[i][1]
-                    i += 1
-                    expect(";")
+                    if t.accept("["):
+                        count = int(t.value("an array size"), 0)
+                        t.expect("]")
+                    fname = t.value("a field name")
+                    t.expect(";")
                     if ftype not in SCALARS:
-                        raise GenError("%s: struct %s: only plain scalar fields" % (path, name))
+                        raise t.error("struct %s: only plain scalar fields" % name, fline)
                     fsize = SCALARS[ftype][2]
                     size = (size + fsize - 1) // fsize * fsize + fsize * count
                     align = max(align, fsize)
                     fields.append((ftype, fname, count))
-                expect("}")
-                expect(";")
+                t.expect("}")
+                t.expect(";")
                 size = (size + align - 1) // align * align
-                t = Type("struct", name=name, pkg=pkg, size=size, align=align)
-                t.fields = fields
-                t.include = pending_include
+                ty = Type("struct", name=name, pkg=pkg, size=size, align=align)
+                ty.fields = fields
+                ty.include = pending_include
                 pending_include = None
-                pkg.types[name] = t
-                pkg.type_order.append(t)
+                declare_type(name, ty, line)
             elif v == "interface":
-                i += 1
-                name = toks[i][1]
-                i += 1
+                name = t.value("an interface name")
                 iface = pkg.interfaces[name]
-                if toks[i][1] == "extends":
-                    i += 1
-                    pname = toks[i][1]
-                    i += 1
-                    ptype = self._resolve_type(pkg, pname)
+                if t.accept("extends"):
+                    pname = t.value("a parent interface")
+                    try:
+                        ptype = self._resolve_type(pkg, pname)
+                    except GenError as e:
+                        raise t.error(str(e), line)
                     if ptype.kind != "iface":
-                        raise GenError("%s: %s extends a non-interface" % (path, name))
+                        raise t.error("%s extends a non-interface" % name, line)
                     iface.parent = ptype.pkg.interfaces[ptype.name]
-                expect("{")
-                while toks[i][1] != "}":
-                    oneway = False
-                    if toks[i][1] == "oneway":
-                        oneway = True
-                        i += 1
-                    mname = toks[i][1]
-                    i += 1
-                    expect("(")
-                    args = []
-                    while toks[i][1] != ")":
-                        t = parse_type()
-                        aname = toks[i][1]
-                        i += 1
-                        args.append((aname, t))
-                        if toks[i][1] == ",":
-                            i += 1
-                    expect(")")
+                t.expect("{")
+                names = set(m.name for p in iface.chain()[1:] for m in p.methods)
+                names.update(BASE_OP_NAMES)
+                while t.until("}"):
+                    mline = t.line()
+                    oneway = t.accept("oneway")
+                    mname = t.value("a method name")
+                    if mname in names:
+                        raise t.error("method %s of %s is declared twice" % (mname, name), mline)
+                    names.add(mname)
+                    args = parse_list("an argument")
                     results = None
-                    if toks[i][1] == "generates":
-                        i += 1
-                        expect("(")
-                        results = []
-                        while toks[i][1] != ")":
-                            t = parse_type()
-                            rname = toks[i][1]
-                            i += 1
-                            results.append((rname, t))
-                            if toks[i][1] == ",":
-                                i += 1
-                        expect(")")
-                    expect(";")
+                    if t.accept("generates"):
+                        results = parse_list("a result")
+                    t.expect(";")
                     if oneway and results:
-                        raise GenError("%s: oneway %s cannot have results" % (path, mname))
+                        raise t.error("oneway %s cannot have results" % mname, mline)
                     m = Method(mname, args, results, oneway)
                     m.iface = iface
                     iface.methods.append(m)
-                expect("}")
-                expect(";")
+                t.expect("}")
+                t.expect(";")
             else:
-                raise GenError("%s: unexpected %r" % (path, v))
+                raise t.error("unexpected %r" % v, line)
 
     def finish(self, pkg):
         for iface in pkg.interfaces.values():
@@ -487,9 +519,63 @@ PARCEL = "::android::hardware::Parcel"
 EVT = "::android::hardware::details::HidlInstrumentor::InstrumentationEvent"
 INSTR = "::android::hardware::details::HidlInstrumentor"
 
-BASE_OPS_TRACED = ["interfaceChain", "debug", "interfaceDescriptor", "getHashChain",
-                   "linkToDeath", "ping", "getDebugInfo", "notifySyspropsChanged",
-                   "unlinkToDeath"]
+HIDL_STRING = "::android::hardware::hidl_string"
+DEATH_RECIPIENT = "const ::android::sp<::android::hardware::hidl_death_recipient>& recipient"
+
+
+class BaseOp:
+    """One operation of android.hidl.base@1.0::IBase that every interface has."""
+
+    def __init__(self, name, ret, params="", result=None):
+        self.name = name
+        self.ret = ret            # C++ type inside Return<>
+        self.params = params      # C++ parameter list
+        self.result = result      # the result callback's parameter, or None
+
+    @property
+    def args(self):
+        """The parameter names, comma separated."""
+        return ", ".join(p.split()[-1] for p in self.params.split(", ") if p)
+
+    def decl(self):
+        return "::android::hardware::Return<%s> %s(%s)" % (self.ret, self.name, self.params)
+
+
+def _cb_op(name, result):
+    return BaseOp(name, "void", "%s_cb _hidl_cb" % name, result)
+
+
+# In declaration order; every list of base operations below is made from it.
+BASE_OPS = [
+    _cb_op("interfaceChain", "const ::android::hardware::hidl_vec<%s>& descriptors" % HIDL_STRING),
+    BaseOp("debug", "void", "const ::android::hardware::hidl_handle& fd, "
+           "const ::android::hardware::hidl_vec<%s>& options" % HIDL_STRING),
+    _cb_op("interfaceDescriptor", "const %s& descriptor" % HIDL_STRING),
+    _cb_op("getHashChain",
+           "const ::android::hardware::hidl_vec<::android::hardware::hidl_array<uint8_t, 32>>& hashchain"),
+    BaseOp("setHALInstrumentation", "void"),
+    BaseOp("linkToDeath", "bool", DEATH_RECIPIENT + ", uint64_t cookie"),
+    BaseOp("ping", "void"),
+    _cb_op("getDebugInfo", "const ::android::hidl::base::V1_0::DebugInfo& info"),
+    BaseOp("notifySyspropsChanged", "void"),
+    BaseOp("unlinkToDeath", "bool", DEATH_RECIPIENT),
+]
+BASE_OP_NAMES = set(op.name for op in BASE_OPS)
+# Answered by the proxy itself (death links stay in this process).
+PROXY_OWN_OPS = ("linkToDeath", "unlinkToDeath")
+
+
+def emit_base_op_decls(out, with_cb_types):
+    """Declarations of every base operation as overrides."""
+    for op in BASE_OPS:
+        if with_cb_types and op.result:
+            out.append("    using %s_cb = std::function<void(%s)>;" % (op.name, op.result))
+        out.append("    %s override;" % op.decl())
+
+
+def indentation(n):
+    """The leading blanks of a generated line nested `n` columns deep."""
+    return " " * n
 
 
 def cstr(s):
@@ -520,7 +606,7 @@ def event_names(m):
 
 
 def emit_events(out, indent, enabled, callbacks, event, names, ptrs):
-    pad = " " * indent
+    pad = indentation(indent)
     out.append("%sif (%s) {" % (pad, enabled))
     out.append("%s    std::vector<void*> _hidl_args;" % pad)
     for p in ptrs:
@@ -536,7 +622,7 @@ def emit_events(out, indent, enabled, callbacks, event, names, ptrs):
 def emit_write(out, indent, parcel, expr, t, var, fail):
     """Write one item; `parcel` is an lvalue expression of a Parcel (not
     pointer). On failure executes `fail` (a statement)."""
-    pad = " " * indent
+    pad = indentation(indent)
     if t.is_scalar_like():
         if t.kind == "enum":
             out.append("%s_hidl_err = %s.write%s(static_cast<%s>(%s));" % (pad, parcel, t.wire(), t.raw(), expr))
@@ -586,7 +672,7 @@ def emit_write(out, indent, parcel, expr, t, var, fail):
 def emit_read(out, indent, parcel, t, var, fail, iface_ctx=None):
     """Read one item into a new local. Returns the expression that names the
     value (by value for scalars, an lvalue reference for strings/vectors)."""
-    pad = " " * indent
+    pad = indentation(indent)
     if t.is_scalar_like():
         out.append("%s%s %s{};" % (pad, t.cpp(), var))
         if t.kind == "enum":
@@ -661,10 +747,6 @@ def header_close(out, pkg):
 
 def generated_from(iface):
     return "Generated from %s." % os.path.basename(iface.path)
-
-
-def inc(i, prefix):
-    return "#include <%s/%s%s.h>" % (i.header_dir(), prefix, i.short if prefix != "I" else i.name[1:])
 
 
 def iface_header_path(i, prefix):
@@ -744,20 +826,7 @@ def gen_interface_h(iface):
     out.append("")
     out.append("    bool isRemote() const override { return false; }")
     out.append("")
-    out.append("    using interfaceChain_cb = std::function<void(const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& descriptors)>;")
-    out.append("    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> debug(const ::android::hardware::hidl_handle& fd, const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;")
-    out.append("    using interfaceDescriptor_cb = std::function<void(const ::android::hardware::hidl_string& descriptor)>;")
-    out.append("    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;")
-    out.append("    using getHashChain_cb = std::function<void(const ::android::hardware::hidl_vec<::android::hardware::hidl_array<uint8_t, 32>>& hashchain)>;")
-    out.append("    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> setHALInstrumentation() override;")
-    out.append("    ::android::hardware::Return<bool> linkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override;")
-    out.append("    ::android::hardware::Return<void> ping() override;")
-    out.append("    using getDebugInfo_cb = std::function<void(const ::android::hidl::base::V1_0::DebugInfo& info)>;")
-    out.append("    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> notifySyspropsChanged() override;")
-    out.append("    ::android::hardware::Return<bool> unlinkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;")
+    emit_base_op_decls(out, with_cb_types=True)
     out.append("")
     out.append("    virtual ~%s() {}" % iface.name)
     out.append("")
@@ -836,16 +905,7 @@ def gen_bphw_h(iface):
         sig = method_sig(m, with_cb_type_prefix="%s::" % m.iface.qual())
         out.append("    %s %s(%s) override;" % (ret_type(m), m.name, sig))
     out.append("")
-    out.append("    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> debug(const ::android::hardware::hidl_handle& fd, const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;")
-    out.append("    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> setHALInstrumentation() override;")
-    out.append("    ::android::hardware::Return<bool> linkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override;")
-    out.append("    ::android::hardware::Return<void> ping() override;")
-    out.append("    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> notifySyspropsChanged() override;")
-    out.append("    ::android::hardware::Return<bool> unlinkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;")
+    emit_base_op_decls(out, with_cb_types=False)
     out.append("")
     out.append("  protected:")
     out.append("    void onLastStrongRef(const void* id) override;")
@@ -918,16 +978,7 @@ def gen_bs_h(iface):
         sig = method_sig(m, with_cb_type_prefix="%s::" % m.iface.qual())
         out.append("    %s %s(%s) override;" % (ret_type(m), m.name, sig))
     out.append("")
-    out.append("    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> debug(const ::android::hardware::hidl_handle& fd, const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;")
-    out.append("    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> setHALInstrumentation() override;")
-    out.append("    ::android::hardware::Return<bool> linkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override;")
-    out.append("    ::android::hardware::Return<void> ping() override;")
-    out.append("    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;")
-    out.append("    ::android::hardware::Return<void> notifySyspropsChanged() override;")
-    out.append("    ::android::hardware::Return<bool> unlinkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;")
+    emit_base_op_decls(out, with_cb_types=False)
     out.append("")
     out.append("    ::android::hardware::Return<void> addOnewayTask(std::function<void(void)>);")
     out.append("")
@@ -1163,17 +1214,11 @@ def gen_proxy_cpp(iface, out):
         out.append("    return %s::_hidl_%s(%s);" % (m.iface.cls("BpHw"), m.name, ", ".join(args)))
         out.append("}")
         out.append("")
-    for op, params, args in (
-            ("interfaceChain", "interfaceChain_cb _hidl_cb", "_hidl_cb"),
-            ("debug", "const ::android::hardware::hidl_handle& fd, const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options", "fd, options"),
-            ("interfaceDescriptor", "interfaceDescriptor_cb _hidl_cb", "_hidl_cb"),
-            ("getHashChain", "getHashChain_cb _hidl_cb", "_hidl_cb"),
-            ("setHALInstrumentation", "", ""),
-            ("ping", "", ""),
-            ("getDebugInfo", "getDebugInfo_cb _hidl_cb", "_hidl_cb"),
-            ("notifySyspropsChanged", "", "")):
-        out.append("::android::hardware::Return<void> %s::%s(%s) {" % (name, op, params))
-        out.append("    return %s::_hidl_%s(this, this%s);" % (BPHWBASE, op, (", " + args) if args else ""))
+    for op in BASE_OPS:
+        if op.name in PROXY_OWN_OPS:
+            continue
+        out.append("::android::hardware::Return<%s> %s::%s(%s) {" % (op.ret, name, op.name, op.params))
+        out.append("    return %s::_hidl_%s(this, this%s);" % (BPHWBASE, op.name, (", " + op.args) if op.args else ""))
         out.append("}")
         out.append("")
     out.append("::android::hardware::Return<bool> %s::linkToDeath(const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {" % name)
@@ -1432,55 +1477,34 @@ def gen_bs_base_ops(iface, out):
                     "%s, %s" % (base_names, cstr(op)), ptrs)
 
     def exit_(op, ptrs, indent=4, en="mEnableInstrumentation", cbs="mInstrumentationCallbacks"):
-        pad = " " * indent
+        pad = indentation(indent)
         out.append("%sif (atrace_is_tag_enabled(ATRACE_TAG_HAL)) {" % pad)
         out.append("%s    atrace_end(ATRACE_TAG_HAL);" % pad)
         out.append("%s}" % pad)
         emit_events(out, indent, en, cbs, "PASSTHROUGH_EXIT", "%s, %s" % (base_names, cstr(op)), ptrs)
 
-    for op, cbt, res in (("interfaceChain", "interfaceChain_cb", "const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& descriptors"),
-                         ("interfaceDescriptor", "interfaceDescriptor_cb", "const ::android::hardware::hidl_string& descriptor"),
-                         ("getHashChain", "getHashChain_cb", "const ::android::hardware::hidl_vec<::android::hardware::hidl_array<uint8_t, 32>>& hashchain"),
-                         ("getDebugInfo", "getDebugInfo_cb", "const ::android::hidl::base::V1_0::DebugInfo& info")):
-        head(op, "::android::hardware::Return<void>", "%s _hidl_cb" % cbt)
-        entry(op, [])
-        rn = res.split()[-1]
-        out.append("    return mImpl->%s([this, _hidl_cb](%s) {" % (op, res))
-        exit_(op, ["&" + rn], indent=8)
-        out.append("        _hidl_cb(%s);" % rn)
-        out.append("    });")
+    for op in BASE_OPS:
+        if op.name in ("setHALInstrumentation", "notifySyspropsChanged"):
+            continue  # below: not traced / queued as oneway
+        head(op.name, "::android::hardware::Return<%s>" % op.ret, op.params)
+        if op.result:
+            entry(op.name, [])
+            rn = op.result.split()[-1]
+            out.append("    return mImpl->%s([this, _hidl_cb](%s) {" % (op.name, op.result))
+            exit_(op.name, ["&" + rn], indent=8)
+            out.append("        _hidl_cb(%s);" % rn)
+            out.append("    });")
+        else:
+            entry(op.name, ["&" + a for a in op.args.split(", ") if a])
+            out.append("    ::android::hardware::Return<%s> _hidl_return = mImpl->%s(%s);" % (op.ret, op.name, op.args))
+            outs = []
+            if op.ret == "bool":
+                out.append("    bool _hidl_out_success = _hidl_return;")
+                outs = ["&_hidl_out_success"]
+            exit_(op.name, outs)
+            out.append("    return _hidl_return;")
         out.append("}")
         out.append("")
-    head("debug", "::android::hardware::Return<void>", "const ::android::hardware::hidl_handle& fd, const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options")
-    entry("debug", ["&fd", "&options"])
-    out.append("    ::android::hardware::Return<void> _hidl_return = mImpl->debug(fd, options);")
-    exit_("debug", [])
-    out.append("    return _hidl_return;")
-    out.append("}")
-    out.append("")
-    head("ping", "::android::hardware::Return<void>", "")
-    entry("ping", [])
-    out.append("    ::android::hardware::Return<void> _hidl_return = mImpl->ping();")
-    exit_("ping", [])
-    out.append("    return _hidl_return;")
-    out.append("}")
-    out.append("")
-    head("linkToDeath", "::android::hardware::Return<bool>", "const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie")
-    entry("linkToDeath", ["&recipient", "&cookie"])
-    out.append("    ::android::hardware::Return<bool> _hidl_return = mImpl->linkToDeath(recipient, cookie);")
-    out.append("    bool _hidl_out_success = _hidl_return;")
-    exit_("linkToDeath", ["&_hidl_out_success"])
-    out.append("    return _hidl_return;")
-    out.append("}")
-    out.append("")
-    head("unlinkToDeath", "::android::hardware::Return<bool>", "const ::android::sp<::android::hardware::hidl_death_recipient>& recipient")
-    entry("unlinkToDeath", ["&recipient"])
-    out.append("    ::android::hardware::Return<bool> _hidl_return = mImpl->unlinkToDeath(recipient);")
-    out.append("    bool _hidl_out_success = _hidl_return;")
-    exit_("unlinkToDeath", ["&_hidl_out_success"])
-    out.append("    return _hidl_return;")
-    out.append("}")
-    out.append("")
     head("notifySyspropsChanged", "::android::hardware::Return<void>", "")
     entry("notifySyspropsChanged", [])
     out.append("    return addOnewayTask([_hidl_impl = mImpl, _hidl_enabled = mEnableInstrumentation, _hidl_callbacks = mInstrumentationCallbacks] {")

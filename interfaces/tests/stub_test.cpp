@@ -1,4 +1,6 @@
 // Stub dispatch and checks, proxy failure results, and interface arguments.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,7 @@ TEST(Stub, WrongTokenIsRefused) {
     };
     const std::vector<Other> others = {
         {"IoxaAV with the callback's token", [](auto r) { return sp<BnHwBase>(new base::BnHwoxaAV(new base::FakeoxaAV(r))); }, 2, kAVCb},
-        {"IoxaPVR with the callback's token", [](auto r) { return sp<BnHwBase>(new base::BnHwoxaAV(new base::FakeoxaAV(r))); }, 2, kPvrCb},
+        {"IoxaAV with another package's callback token", [](auto r) { return sp<BnHwBase>(new base::BnHwoxaAV(new base::FakeoxaAV(r))); }, 2, kPvrCb},
         {"IoxaPVR stub, callback token", [](auto r) { return sp<BnHwBase>(new pvr::BnHwoxaPVR(new pvr::FakeoxaPVR(r))); }, 2, kPvrCb},
         {"DMX callback with the DMD token", [](auto r) { return sp<BnHwBase>(new base::BnHwoxaDMXCallback(new base::FakeoxaDMXCallback(r))); }, 1, kDmdCb},
         {"tspipe with the svcpipe token", [](auto r) { return sp<BnHwBase>(new tspipe::BnHwTspipe(new tspipe::FakeTspipe(r))); }, 1, kSvcpipe},
@@ -398,6 +400,101 @@ TEST(ProxyFailures, TransportErrorOnEveryKind) {
     EXPECT_FALSE(a.isOk() || b.isOk() || c.isOk() || d.isOk());
     EXPECT_FALSE(called);
     EXPECT_EQ(rig.rec->count(), 0u);
+}
+
+
+// The death links of generated proxies. A link adds an entry and links it to
+// the remote binder (no cookie, no flags), answering whether that worked; the
+// entry stays either way. An unlink takes the newest entry of that recipient,
+// unlinks it, erases it and answers whether unlinking worked; with no entry it
+// answers false and the binder is not called.
+class DeathLinkBinder : public ::android::hardware::IBinder {
+  public:
+    status_t result = OK;              // of the next link or unlink
+    std::vector<const void*> entries;  // in link order
+    std::vector<std::string> calls;    // "link <entry>" / "unlink <entry>"
+
+    status_t transact(uint32_t, const Parcel&, Parcel*, uint32_t, TransactCallback) override {
+        return UNKNOWN_ERROR;
+    }
+    status_t linkToDeath(const sp<DeathRecipient>& r, void* cookie, uint32_t flags) override {
+        EXPECT_EQ(cookie, nullptr);
+        EXPECT_EQ(flags, 0u);
+        entries.push_back(r.get());
+        calls.push_back("link " + std::to_string(entries.size() - 1));
+        return result;
+    }
+    status_t unlinkToDeath(const ::android::wp<DeathRecipient>& r, void* cookie, uint32_t flags,
+                           ::android::wp<DeathRecipient>*) override {
+        EXPECT_EQ(cookie, nullptr);
+        EXPECT_EQ(flags, 0u);
+        auto it = std::find(entries.begin(), entries.end(), r.unsafe_get());
+        calls.push_back(it == entries.end() ? "unlink unknown" : "unlink " + std::to_string(it - entries.begin()));
+        return result;
+    }
+};
+
+struct NoticeTaker : ::android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t, const ::android::wp<IBase>&) override {}
+};
+
+TEST(ProxyDeathLinks, EntriesAddedAndTakenNewestFirst) {
+    struct Step {
+        bool link;          // else unlink
+        int recipient;      // 0 or 1
+        status_t binder;    // the binder's answer
+        bool answer;        // the proxy's answer
+        const char* call;   // the binder call made, "" for none
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const status_t DEAD = ::android::DEAD_OBJECT;
+    const std::vector<Case> cases = {
+        {"unlink of a recipient never linked", {{false, 0, OK, false, ""}}},
+        {"link then unlink", {{true, 0, OK, true, "link 0"}, {false, 0, OK, true, "unlink 0"},
+                              {false, 0, OK, false, ""}}},
+        {"one recipient linked twice: the newer entry goes first",
+         {{true, 0, OK, true, "link 0"}, {true, 0, OK, true, "link 1"}, {false, 0, OK, true, "unlink 1"},
+          {false, 0, OK, true, "unlink 0"}, {false, 0, OK, false, ""}}},
+        {"another recipient's entries are passed over",
+         {{true, 0, OK, true, "link 0"}, {true, 1, OK, true, "link 1"}, {false, 0, OK, true, "unlink 0"},
+          {false, 0, OK, false, ""}, {false, 1, OK, true, "unlink 1"}}},
+        {"a failed link answers false and keeps its entry",
+         {{true, 0, DEAD, false, "link 0"}, {false, 0, OK, true, "unlink 0"}}},
+        {"a failed unlink answers false and still erases the entry",
+         {{true, 0, OK, true, "link 0"}, {false, 0, DEAD, false, "unlink 0"}, {false, 0, OK, false, ""}}},
+    };
+    struct Proxy {
+        const char* what;
+        std::function<sp<IBase>(const sp<DeathLinkBinder>&)> make;
+    };
+    const std::vector<Proxy> proxies = {
+        {"Ihidloxa", [](const sp<DeathLinkBinder>& b) { return sp<IBase>(new base::BpHwhidloxa(b)); }},
+        {"IoxaPVR", [](const sp<DeathLinkBinder>& b) { return sp<IBase>(new pvr::BpHwoxaPVR(b)); }},
+        {"ITspipe", [](const sp<DeathLinkBinder>& b) { return sp<IBase>(new tspipe::BpHwTspipe(b)); }},
+    };
+    for (const auto& p : proxies) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.what) + ": " + c.what);
+            sp<DeathLinkBinder> binder = new DeathLinkBinder;
+            sp<IBase> proxy = p.make(binder);
+            sp<NoticeTaker> recipients[2] = {new NoticeTaker, new NoticeTaker};
+            for (size_t i = 0; i < c.steps.size(); ++i) {
+                const Step& st = c.steps[i];
+                SCOPED_TRACE("step " + std::to_string(i));
+                binder->result = st.binder;
+                const size_t before = binder->calls.size();
+                bool answer = st.link ? bool(proxy->linkToDeath(recipients[st.recipient], 7))
+                                      : bool(proxy->unlinkToDeath(recipients[st.recipient]));
+                EXPECT_EQ(answer, st.answer);
+                std::vector<std::string> made(binder->calls.begin() + before, binder->calls.end());
+                EXPECT_EQ(made, *st.call ? std::vector<std::string>{st.call} : std::vector<std::string>{});
+            }
+            binder->result = OK;
+        }
+    }
 }
 
 }  // namespace
