@@ -650,6 +650,21 @@ TEST_F(AvplaySnapshotTest, PlainNameAndAllowedAbsolutePathAreWrittenWithMode0640
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(countErrorLines(""), 0u);
   }
+  // A narrower umask does not narrow the mode.
+  umask(077);
+  EXPECT_EQ(snapshot("private.raw", [&] { sim::setSnapshotPicture(pic, 7); }).reply, std::vector<uint32_t>{1});
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/private.raw").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Descriptor 0 is a descriptor like any other.
+  const int saved_stdin = dup(0);
+  ASSERT_GE(saved_stdin, 0);
+  close(0);
+  const Outcome o = snapshot("fd0.raw", [&] { sim::setSnapshotPicture(pic, 7); });
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_EQ(o.reply, std::vector<uint32_t>{1});
+  EXPECT_EQ(stb::testing::readFile(dir_ + "/fd0.raw").size(), 7u);
 }
 
 TEST_F(AvplaySnapshotTest, NamesOutsideTheDirectoryAreRefusedWithoutADriverCall) {
