@@ -117,6 +117,8 @@ struct AvRow {
   std::vector<Line> errors;  // every error line
   std::vector<Line> infos;   // some info lines
   std::function<void(const Outcome&, uint32_t h)> check;
+  // The ledger's handles of command 62 afterwards; unset: the player alone.
+  std::function<std::vector<uint32_t>(const Outcome&, uint32_t h)> ledger = nullptr;
 };
 
 
@@ -200,6 +202,37 @@ std::vector<AvRow> avRows() {
   rows.push_back({"61_stop_fails", [](uint32_t h) { return req(61).i32(static_cast<int32_t>(h)); },
                   fail(Fn::qv_hdi_av_stop), {"qv_hdi_av_stop"}, {0}, false,
                   {{"avplay_stop", "CHECK_RET(QV_SUCCESS == qv_hdi_av_stop(av_handle))"}}, {}, nullptr});
+  const std::vector<std::string> eventsOff(5, "qv_hdi_av_evt_config");
+  std::vector<std::string> openCalls = {"qv_hdi_av_open"};
+  openCalls.insert(openCalls.end(), eventsOff.begin(), eventsOff.end());
+  rows.push_back({"62_open_records_the_player", [](uint32_t) { return req(62).i32(32); }, {}, openCalls,
+                  {1, kH + 1}, false, {}, {},
+                  [](const Outcome& o, uint32_t) {
+                    EXPECT_EQ(o.hdi[0].arg("decoder_id").value, 32u);
+                    EXPECT_EQ(recordWords(o.hdi[0].arg("p_open_params").bytes), std::vector<uint32_t>{1});
+                  },
+                  [](const Outcome& o, uint32_t h) { return std::vector<uint32_t>{h, o.reply.at(1)}; }});
+  std::vector<std::string> closeCalls = eventsOff;
+  closeCalls.push_back("qv_hdi_av_stop");
+  closeCalls.push_back("qv_hdi_av_close");
+  rows.push_back({"63_close_of_the_own_player", [](uint32_t h) { return req(63).i32(static_cast<int32_t>(h)); }, {},
+                  closeCalls, {1}, false, {}, {},
+                  [](const Outcome& o, uint32_t h) {
+                    EXPECT_EQ(recordWords(callsNamed(o.hdi, "qv_hdi_av_close")[0].arg("p_close_params").bytes),
+                              std::vector<uint32_t>{0});
+                    EXPECT_EQ(avplay_decoder2handle(1), kMinus1);
+                    EXPECT_FALSE(sim::isOpen(h));
+                  },
+                  [](const Outcome&, uint32_t) { return std::vector<uint32_t>{}; }});
+  rows.push_back({"63_close_of_a_handle_not_opened_by_the_client",
+                  [](uint32_t h) { return req(63).i32(static_cast<int32_t>(h + 1)); }, {}, {}, {0}, false,
+                  {{"avplay_close", "CHECK_BREAK(clientHoldsHandle(client, HIDL_COMMAND_AVPLAYER_OPEN, av_handle))"}},
+                  {}, nullptr});
+  rows.push_back({"66_snapshot_name_of_300_characters",
+                  [](uint32_t h) { return req(66).i32(static_cast<int32_t>(h)).i32(5).i32(6).i32(0).text(std::string(300, 'x')); },
+                  [] { sim::setSnapshotPicture(std::vector<uint8_t>{1}, 1); }, {}, {0}, false,
+                  {{"avplay_snapshot", "CHECK_BREAK(strlen(str8.string()) < QV_HDI_FILE_NAME_LENGTH + 1)"}}, {},
+                  nullptr});
   rows.push_back({"62_open_of_a_decoder_held_answers_minus_1", [](uint32_t) { return req(62).i32(1); }, {}, {},
                   {0, kMinus1}, false, {}, {}, nullptr});
   rows.push_back({"62_open_of_an_unknown_decoder", [](uint32_t) { return req(62).i32(3); }, {}, {},
@@ -477,7 +510,7 @@ TEST_F(AvplayCmdsTest, EveryCommandOfTheTable) {
     EXPECT_EQ(names(o.hdi), row.calls);
     for (const auto& c : o.hdi) {
       for (const auto& a : c.args) {
-        if (a.name == "av_handle") {
+        if (a.name == "av_handle" && items.cmd() != HIDL_COMMAND_AVPLAYER_OPEN) {
           EXPECT_EQ(a.value, h) << sim::fnName(c.fn);
         }
       }
@@ -486,12 +519,22 @@ TEST_F(AvplayCmdsTest, EveryCommandOfTheTable) {
     std::vector<uint32_t> want = row.reply;
     for (uint32_t& w : want) {
       if (w == kH) w = h;
+      // kH + 1: a new handle, any value but -1.
+      if (w == kH + 1 && o.reply.size() == want.size() && o.reply[&w - want.data()] != kMinus1) {
+        w = o.reply[&w - want.data()];
+      }
     }
     EXPECT_EQ(o.reply, want);
-    // The player stays in the ledger whatever the command did.
-    ASSERT_EQ(o.ledger.size(), 1u);
-    EXPECT_EQ(o.ledger[0].cmd, 62);
-    EXPECT_EQ(o.ledger[0].handles, std::vector<uint32_t>{h});
+    // Unless the row says otherwise, the player stays in the ledger whatever
+    // the command did.
+    const std::vector<uint32_t> ledger = row.ledger ? row.ledger(o, h) : std::vector<uint32_t>{h};
+    if (ledger.empty()) {
+      EXPECT_TRUE(o.ledger.empty());
+    } else {
+      ASSERT_EQ(o.ledger.size(), 1u);
+      EXPECT_EQ(o.ledger[0].cmd, 62);
+      EXPECT_EQ(o.ledger[0].handles, ledger);
+    }
     std::vector<Line> errors = row.errors;
     expectLines(errors, row.name);
     EXPECT_EQ(countErrorLines(""), errors.size());
