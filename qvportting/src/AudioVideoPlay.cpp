@@ -159,10 +159,16 @@ bool avplay_stop(uint32_t av_handle) {
   return true;
 }
 
+// A player that cannot enter the client's ledger (the client is gone, or its
+// list is full) is closed again: nobody else would.
 void avplay_open(int64_t client, const RequestReader& in, ReplyWriter& out) {
   const int32_t decoder_id = in.i32();
-  const uint32_t av_handle = open_avplay(decoder_id);
-  if (av_handle != kNoHandle) recoderClientSource(client, HIDL_COMMAND_AVPLAYER_OPEN, av_handle);
+  uint32_t av_handle = open_avplay(decoder_id);
+  if (av_handle != kNoHandle && !recoderClientSource(client, HIDL_COMMAND_AVPLAYER_OPEN, av_handle)) {
+    P_LOGE("av_handle=0x%lx not recorded, closed", static_cast<unsigned long>(av_handle));
+    (void)close_avplay(av_handle);
+    av_handle = kNoHandle;
+  }
   out.status(av_handle != kNoHandle);
   out.u32(av_handle);
 }

@@ -37,11 +37,16 @@ void fcc_start(int64_t client, const RequestReader& in, ReplyWriter& out) {
     settings.m_pcr_pid = in.pid();
     CHECK_BREAK(QV_SUCCESS == qv_hdi_fcc_device_set(dev_id, &settings));
     CHECK_BREAK(QV_SUCCESS == qv_hdi_fcc_device_start(dev_id));
+    // A device that cannot enter the client's ledger (the client is gone, or
+    // its list is full) is stopped again: nobody else would.
+    if (!recoderClientSource(client, HIDL_COMMAND_FCC_START, dev_id)) {
+      P_LOGE("dev_id=0x%lx not recorded, stopped", static_cast<unsigned long>(dev_id));
+      CHECK_PRINT(QV_SUCCESS == qv_hdi_fcc_device_stop(dev_id));
+      break;
+    }
     ok = true;
   } while (0);
-  if (ok) {
-    recoderClientSource(client, HIDL_COMMAND_FCC_START, dev_id);
-  } else if (created) {
+  if (!ok && created) {
     CHECK_PRINT(QV_SUCCESS == qv_hdi_fcc_destroy_device(dev_id, &param));
   }
   out.status(ok);

@@ -581,6 +581,21 @@ TEST_F(AvplayCmdsTest, OpenRecordsThePlayerAndCloseRemovesIt) {
   EXPECT_EQ(o.reply[0], 1u);
 }
 
+// A client that is not registered keeps no player: it is closed again and
+// its decoder is free.
+TEST_F(AvplayCmdsTest, AnOpenForAnUnknownClientLeavesNoPlayer) {
+  start();
+  const Outcome o = run(0x7777, Request(62).i32(2));
+  EXPECT_EQ(o.reply, (std::vector<uint32_t>{0, kMinus1}));
+  const auto opens = callsNamed(o.hdi, "qv_hdi_av_open");
+  const auto closes = callsNamed(o.hdi, "qv_hdi_av_close");
+  ASSERT_EQ(opens.size(), 1u);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_FALSE(sim::isOpen(closes[0].arg("av_handle").value));
+  EXPECT_EQ(avplay_decoder2handle(2), kMinus1);
+  EXPECT_EQ(run(Request(62).i32(2)).reply[0], 1u) << "the decoder is free";
+}
+
 TEST_F(AvplayCmdsTest, AFailedCloseAnswersZeroAndKeepsTheLedger) {
   start();
   const uint32_t h = openPlayer();

@@ -203,6 +203,19 @@ TEST_F(FccCmdsTest, FailedStopsAnswerZeroAndKeepTheLedger) {
   }
 }
 
+// A client that is not registered keeps no device: the started device is
+// stopped and destroyed before the answer.
+TEST_F(FccCmdsTest, AStartForAnUnknownClientLeavesNoDevice) {
+  Request r(87);
+  r.i32(1).i32(2).i32(3).i32(4).i32(5).i32(6);
+  const Outcome o = run(0x7777, r);
+  EXPECT_EQ(names(o.hdi), plus(plus(startCalls(4), "qv_hdi_fcc_device_stop"), "qv_hdi_fcc_destroy_device"));
+  ASSERT_EQ(o.reply.size(), 2u);
+  EXPECT_EQ(o.reply[0], 0u);
+  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_TRUE(portting::getClientCmdHandle(client_).empty());
+}
+
 // A client stops only the devices it started; the owner's close still
 // releases its device once.
 TEST_F(FccCmdsTest, AnotherClientsStopIsRefused) {
