@@ -29,6 +29,17 @@ Record recordOf(const sim::CallRecord& c, const std::string& arg) {
   return r;
 }
 
+// The first call of `fn`; a failure (and an empty record, whose arguments
+// throw) when there is none.
+sim::CallRecord firstCall(const Outcome& o, const std::string& fn) {
+  const auto calls = callsNamed(o.hdi, fn);
+  if (calls.empty()) {
+    ADD_FAILURE() << fn << " was not called";
+    return {};
+  }
+  return calls[0];
+}
+
 bool hasLine(const std::vector<std::string>& log, const std::string& part) {
   for (const std::string& t : log) {
     if (t.find(part) != std::string::npos) return true;
@@ -169,7 +180,7 @@ std::vector<PvrRow> pvrRows() {
                     EXPECT_EQ(p.m_other[1].m_pid, 0);
                     EXPECT_EQ(p.m_other[1].m_type, 0u);
                     EXPECT_STREQ(reinterpret_cast<const char*>(p.m_file_name), "/media/rec0.ts");
-                    EXPECT_EQ(callsNamed(o.hdi, "qv_hdi_pvr_rec_start")[0].arg("rec_id").value, id);
+                    EXPECT_EQ(firstCall(o, "qv_hdi_pvr_rec_start").arg("rec_id").value, id);
                     ledgerIs(o, 91, {c.rec, id});
                     for (const char* line :
                          {"]:chn=2,dmx(0x11),stream_type(4),file_type(1)", "]:duration_sec=3000000000",
@@ -191,7 +202,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_rec_open", "qv_hdi_pvr_rec_start"},
                   nullptr,
                   [](const Outcome& o, const Ctx&) {
-                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(callsNamed(o.hdi, "qv_hdi_pvr_rec_open")[0],
+                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(firstCall(o, "qv_hdi_pvr_rec_open"),
                                                                      "p_params");
                     EXPECT_EQ(p.m_secure, 0u);
                     EXPECT_EQ(p.m_duration_sec, 7u) << "stored for every file type";
@@ -215,7 +226,7 @@ std::vector<PvrRow> pvrRows() {
                   nullptr,
                   [](const Outcome& o, const Ctx&) {
                     EXPECT_EQ(o.reply[0], 1u);
-                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(callsNamed(o.hdi, "qv_hdi_pvr_rec_open")[0],
+                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(firstCall(o, "qv_hdi_pvr_rec_open"),
                                                                      "p_params");
                     for (int i = 0; i < 16; ++i) {
                       EXPECT_EQ(p.m_audio[i].m_pid, 0x400 + i);
@@ -234,6 +245,28 @@ std::vector<PvrRow> pvrRows() {
                               2);
                     EXPECT_TRUE(hasLine(o.log, "]:java other pid array(40) > hdi(16)"));
                   }});
+  rows.push_back({"RecorderStartAudioBeyondTheArrayWithoutOtherPids", 91,
+                  [](Ctx&, Request& q) {
+                    Recording r;
+                    r.apids.assign(20, 0x444);
+                    r.atypes.assign(20, 9);
+                    r.others.clear();
+                    recorderItems(q, r);
+                  },
+                  {"qv_hdi_pvr_rec_open", "qv_hdi_pvr_rec_start"},
+                  nullptr,
+                  [](const Outcome& o, const Ctx&) {
+                    auto open = callsNamed(o.hdi, "qv_hdi_pvr_rec_open");
+                    ASSERT_EQ(open.size(), 1u);
+                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(open[0], "p_params");
+                    EXPECT_EQ(p.m_audio[15].m_pid, 0x444);
+                    EXPECT_EQ(p.m_audio[15].m_type, 9u);
+                    for (int i = 0; i < 32; ++i) {
+                      EXPECT_EQ(p.m_other[i].m_pid, 0) << i;
+                      EXPECT_EQ(p.m_other[i].m_type, 0u) << i;
+                    }
+                    EXPECT_STREQ(reinterpret_cast<const char*>(p.m_file_name), "/media/rec0.ts");
+                  }});
   rows.push_back({"RecorderStartCountsLongerThanTheRequest", 91,
                   [](Ctx&, Request& q) {
                     q.i32(1).i32(2).i32(3).i32(0).i64(1).i32(0x100).i32(1).i32(0x101).i32(0);
@@ -242,7 +275,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_rec_open", "qv_hdi_pvr_rec_start"},
                   nullptr,
                   [](const Outcome& o, const Ctx&) {
-                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(callsNamed(o.hdi, "qv_hdi_pvr_rec_open")[0],
+                    auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(firstCall(o, "qv_hdi_pvr_rec_open"),
                                                                      "p_params");
                     EXPECT_EQ(p.m_audio[0].m_pid, 0x200);
                     EXPECT_EQ(p.m_audio[1].m_pid, 8191);
@@ -265,7 +298,7 @@ std::vector<PvrRow> pvrRows() {
                       if (len == 254) {
                         EXPECT_EQ(o.reply[0], 1u);
                         auto p = recordOf<qv_hdi_pvr_rec_open_params_s>(
-                            callsNamed(o.hdi, "qv_hdi_pvr_rec_open")[0], "p_params");
+                            firstCall(o, "qv_hdi_pvr_rec_open"), "p_params");
                         EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.m_file_name)), std::string(254, 'f'));
                         return;
                       }
@@ -303,7 +336,7 @@ std::vector<PvrRow> pvrRows() {
                   [ledgerIs](const Outcome& o, const Ctx& c) {
                     ASSERT_EQ(o.reply.size(), 2u);
                     EXPECT_EQ(o.reply[0], 0u);
-                    EXPECT_EQ(callsNamed(o.hdi, "qv_hdi_pvr_rec_close")[0].arg("rec_id").value, o.reply[1]);
+                    EXPECT_EQ(firstCall(o, "qv_hdi_pvr_rec_close").arg("rec_id").value, o.reply[1]);
                     EXPECT_FALSE(sim::isOpen(o.reply[1]));
                     EXPECT_TRUE(hasLine(o.log, "CHECK_BREAK(QV_SUCCESS == qv_hdi_pvr_rec_start(rec_id))"));
                     ledgerIs(o, 91, {c.rec});
@@ -324,7 +357,7 @@ std::vector<PvrRow> pvrRows() {
                     {"qv_hdi_pvr_play_timeposition"},
                     [](const Ctx&) { return std::vector<uint32_t>{1, 6, 1, 2, 0, 3, 0xFFFFFFFF, 4}; },
                     [cmd](const Outcome& o, const Ctx&) {
-                      const auto c = callsNamed(o.hdi, "qv_hdi_pvr_play_timeposition")[0];
+                      const auto c = firstCall(o, "qv_hdi_pvr_play_timeposition");
                       EXPECT_EQ(c.arg("play_id").value, cmd == 92 ? kInvalid : 0x55u);
                       EXPECT_EQ(c.arg("rec_id").value, cmd == 92 ? 0x55u : kInvalid);
                     }});
@@ -349,8 +382,8 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_rec_stop", "qv_hdi_pvr_rec_close"},
                   [](const Ctx&) { return std::vector<uint32_t>{1}; },
                   [ledgerIs](const Outcome& o, const Ctx& c) {
-                    EXPECT_EQ(callsNamed(o.hdi, "qv_hdi_pvr_rec_stop")[0].arg("rec_id").value, c.rec);
-                    const auto close = callsNamed(o.hdi, "qv_hdi_pvr_rec_close")[0];
+                    EXPECT_EQ(firstCall(o, "qv_hdi_pvr_rec_stop").arg("rec_id").value, c.rec);
+                    const auto close = firstCall(o, "qv_hdi_pvr_rec_close");
                     EXPECT_EQ(close.arg("rec_id").value, c.rec);
                     EXPECT_EQ(close.arg("p_close_params").bytes, std::vector<uint8_t>{0});
                     ledgerIs(o, 91, {});
@@ -396,7 +429,7 @@ std::vector<PvrRow> pvrRows() {
                     ASSERT_EQ(o.reply.size(), 2u);
                     EXPECT_EQ(o.reply[0], 1u);
                     const uint32_t id = o.reply[1];
-                    auto p = recordOf<qv_hdi_pvr_play_open_params_s>(callsNamed(o.hdi, "qv_hdi_pvr_play_open")[0],
+                    auto p = recordOf<qv_hdi_pvr_play_open_params_s>(firstCall(o, "qv_hdi_pvr_play_open"),
                                                                       "p_params");
                     EXPECT_EQ(p.m_is_timeshift, 0u);
                     EXPECT_EQ(p.m_word4, 1u);
@@ -407,7 +440,7 @@ std::vector<PvrRow> pvrRows() {
                     EXPECT_EQ(p.m_pid1, 0x202);
                     EXPECT_EQ(p.m_type1, 6u);
                     EXPECT_EQ(p.m_pcr_pid, 0x203);
-                    const auto src = callsNamed(o.hdi, "qv_hdi_dmx_set_source_params")[0];
+                    const auto src = firstCall(o, "qv_hdi_dmx_set_source_params");
                     EXPECT_EQ(src.arg("demux_id").value, 3u);
                     auto s = recordOf<qv_hdi_dmx_source_params_s>(src, "p_source_params");
                     EXPECT_EQ(s.source_kind, 3u);
@@ -422,7 +455,7 @@ std::vector<PvrRow> pvrRows() {
                   nullptr,
                   [](const Outcome& o, const Ctx&) {
                     EXPECT_EQ(o.reply[0], 1u);
-                    auto p = recordOf<qv_hdi_pvr_play_open_params_s>(callsNamed(o.hdi, "qv_hdi_pvr_play_open")[0],
+                    auto p = recordOf<qv_hdi_pvr_play_open_params_s>(firstCall(o, "qv_hdi_pvr_play_open"),
                                                                       "p_params");
                     EXPECT_EQ(p.m_is_timeshift, 1u);
                     EXPECT_EQ(p.m_word4, 1u);
@@ -464,7 +497,7 @@ std::vector<PvrRow> pvrRows() {
                   [ledgerIs](const Outcome& o, const Ctx& c) {
                     ASSERT_EQ(o.reply.size(), 2u);
                     EXPECT_EQ(o.reply[0], 0u);
-                    EXPECT_EQ(callsNamed(o.hdi, "qv_hdi_pvr_play_close")[0].arg("play_id").value, o.reply[1]);
+                    EXPECT_EQ(firstCall(o, "qv_hdi_pvr_play_close").arg("play_id").value, o.reply[1]);
                     EXPECT_TRUE(hasLine(o.log, "CHECK_RET(QV_SUCCESS == qv_hdi_dmx_set_source_params("
                                                "play_params.m_band.m_demuxid, &dmx_source_params))"));
                     ledgerIs(o, 94, {c.play});
@@ -476,7 +509,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_play_seek"},
                   [](const Ctx&) { return std::vector<uint32_t>{1}; },
                   [](const Outcome& o, const Ctx& c) {
-                    const auto call = callsNamed(o.hdi, "qv_hdi_pvr_play_seek")[0];
+                    const auto call = firstCall(o, "qv_hdi_pvr_play_seek");
                     EXPECT_EQ(call.arg("play_id").value, c.play);
                     EXPECT_EQ(recordWords(call.arg("p_seek").bytes),
                               (std::vector<uint32_t>{1, 2, 3, 0, 0x80000000u, 5}));
@@ -496,7 +529,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_play_trick"},
                   [](const Ctx&) { return std::vector<uint32_t>{1}; },
                   [](const Outcome& o, const Ctx& c) {
-                    const auto call = callsNamed(o.hdi, "qv_hdi_pvr_play_trick")[0];
+                    const auto call = firstCall(o, "qv_hdi_pvr_play_trick");
                     EXPECT_EQ(call.arg("play_id").value, c.play);
                     EXPECT_EQ(recordWords(call.arg("p_trick").bytes), (std::vector<uint32_t>{4, 0xFFFFFFFEu, 6, 7}));
                   }});
@@ -530,7 +563,7 @@ std::vector<PvrRow> pvrRows() {
                       {f},
                       [fail](const Ctx&) { return std::vector<uint32_t>{fail ? 0u : 1u}; },
                       [f, fail](const Outcome& o, const Ctx& ctx) {
-                        EXPECT_EQ(callsNamed(o.hdi, f)[0].arg("play_id").value, ctx.play);
+                        EXPECT_EQ(firstCall(o, f).arg("play_id").value, ctx.play);
                         EXPECT_EQ(hasLine(o.log, "CHECK_RET(QV_SUCCESS == arr_cmd_func_map[ii].pfun(dev_id))"), fail);
                       }});
     }
@@ -540,7 +573,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_play_start"},
                   [](const Ctx&) { return std::vector<uint32_t>{1}; },
                   [](const Outcome& o, const Ctx& c) {
-                    const auto call = callsNamed(o.hdi, "qv_hdi_pvr_play_start")[0];
+                    const auto call = firstCall(o, "qv_hdi_pvr_play_start");
                     EXPECT_EQ(call.arg("play_id").value, c.play);
                     EXPECT_EQ(call.arg("start_status").value, 0u);
                   }});
@@ -562,7 +595,7 @@ std::vector<PvrRow> pvrRows() {
                   {"qv_hdi_pvr_play_close"},
                   [](const Ctx&) { return std::vector<uint32_t>{1}; },
                   [ledgerIs](const Outcome& o, const Ctx& c) {
-                    EXPECT_EQ(callsNamed(o.hdi, "qv_hdi_pvr_play_close")[0].arg("play_id").value, c.play);
+                    EXPECT_EQ(firstCall(o, "qv_hdi_pvr_play_close").arg("play_id").value, c.play);
                     ledgerIs(o, 94, {});
                   }});
   rows.push_back({"PlaybackCloseFails", 102,
