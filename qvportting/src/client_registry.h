@@ -47,8 +47,9 @@ void recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle);
 bool clientHoldsHandle(int64_t client, hidl_command_e open_cmd, uint32_t handle);
 
 // Adds (is_add nonzero, once) or removes a data id in the client's list of
-// `cmd`. False only when an add finds the list full (kMaxListEntries).
-bool configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add);
+// `cmd`.
+enum class ListChange { kDone, kFull, kNoClient };
+ListChange configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add);
 // Registered clients whose list of `cmd` holds `data_id` / is not empty.
 size_t subscriberCount(int32_t cmd, uint32_t data_id);
 size_t commandSubscriberCount(int32_t cmd);

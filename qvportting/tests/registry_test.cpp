@@ -182,6 +182,17 @@ TEST_F(PorttingRegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted)
   EXPECT_EQ(cbs[1]->events().size(), 2u);
 }
 
+TEST_F(PorttingRegistryTest, AnUnknownClientSwitchesNoDriverOn) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  for (int64_t unknown : {gone, int64_t(0)}) {
+    Outcome on = run(unknown, Request(HIDL_COMMAND_NOTIFY_SMCARD).i32(0x44).i32(1));
+    EXPECT_EQ(on.reply, (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(on.hdi.empty()) << unknown;
+    EXPECT_TRUE(on.ledger.empty());
+  }
+}
+
 TEST_F(PorttingRegistryTest, SubscriptionListsAreBounded) {
   int refused = 0;
   for (int i = 0; i < 1100; ++i) {

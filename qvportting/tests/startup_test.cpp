@@ -4,6 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+
+#include <qv_os/qv_os_testing.h>
+
 #include "driver_callbacks.h"
 #include "frontend_table.h"
 #include "portting_fixture.h"
@@ -80,6 +84,38 @@ TEST_F(PorttingStartupTest, DemodulatorCallbacksRegisteredHeldBackOnEveryOpenedT
   for (uint32_t t : kDmdTypes) {
     if (t == 50) continue;
     EXPECT_EQ(FakeDmd::get().slots(FakeDmd::get().handleOf(t)).size(), 3u) << t;
+  }
+}
+
+TEST_F(PorttingStartupTest, TheOsLayerStartsAfterTheBoardAndOnlyWhenItCameUp) {
+  struct Case {
+    int bsp_result;
+    std::vector<qv_os_testing_init_call_e> os_calls;
+    size_t later_modules;  // PIO to ADV
+  };
+  const Case cases[] = {
+      {QV_SUCCESS, {QV_OS_TESTING_OS_INIT, QV_OS_TESTING_OS_START, QV_OS_TESTING_TICK_INIT}, 7},
+      {QV_FAILED, {}, 0},
+  };
+  for (const Case& c : cases) {
+    portting::testing::reset();
+    sim::reset();
+    sim::setResult(Fn::qv_hdi_bsp_init, c.bsp_result);
+    qv_os_testing_clear_init_calls();
+    log_.clear();
+    portting_init();
+    qv_os_testing_init_call_e calls[8];
+    const size_t n = qv_os_testing_init_calls(calls, 8);
+    EXPECT_EQ(std::vector<qv_os_testing_init_call_e>(calls, calls + std::min<size_t>(n, 8)), c.os_calls);
+    size_t later = 0;
+    for (const std::string& name : names(sim::callLog())) {
+      if (name.find("_init") != std::string::npos && name != "qv_hdi_bsp_init") ++later;
+    }
+    EXPECT_EQ(later, c.later_modules) << c.bsp_result;
+    EXPECT_EQ(countLines("D[Resource.cpp,portting_init,",
+                         "]:CHECK_BREAK(QV_SUCCESS == qv_hdi_bsp_init(&bsp_init_params))"),
+              c.bsp_result == QV_SUCCESS ? 0u : 1u);
+    EXPECT_EQ(sim::callsOf(Fn::qv_hdi_av_injecter_open).size(), 8u) << "front ends open either way";
   }
 }
 
