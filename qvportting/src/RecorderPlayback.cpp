@@ -56,8 +56,6 @@ static_assert(sizeof(qv_hdi_pvr_position_s) == 24, "position record");
 static_assert(sizeof(qv_hdi_dmx_source_params_s) == 260, "source_param");
 static_assert(offsetof(qv_hdi_dmx_source_params_s, source_handle) == 4, "source_param");
 
-// Start status of a playback: play at once.
-constexpr uint32_t QV_HDI_PVR_PLAY_STARTSTATUS_PLAY = 0;
 // Demultiplexer source kind of a playback.
 constexpr uint32_t kSourcePlayback = 3;
 // Entries of the recorder's arrays.
@@ -68,7 +66,7 @@ constexpr int32_t kHdiOtherArrayLine = 16;  // the limit the log line names
 constexpr uint16_t kNoPid = 8191;
 constexpr uint32_t kOtherPidType = 8;
 // A file name must leave room for the terminating zero in its 255-byte field.
-constexpr size_t kFileField = 255;
+constexpr size_t kFileField = QV_HDI_FILE_NAME_LENGTH;
 constexpr unsigned kMaxFileName = kFileField - 1;
 
 static_assert(sizeof(((qv_hdi_pvr_rec_open_params_s*)nullptr)->m_audio) / sizeof(qv_hdi_pvr_pid_entry_s) ==

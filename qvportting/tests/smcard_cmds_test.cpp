@@ -39,13 +39,6 @@ std::vector<uint8_t> pattern(size_t n, uint8_t first) {
   return v;
 }
 
-std::vector<uint32_t> asItems(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-std::vector<uint32_t> cat(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct SmcRow {
   std::string name;
   int32_t cmd;
