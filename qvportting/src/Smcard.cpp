@@ -36,7 +36,7 @@ static_assert(sizeof(qv_hdi_smc_info_s) == 24, "smc_info");
 
 // Serialises the open and close commands of cards, so that the module's
 // bring-up and shut-down follow the count of open cards. Guards no data of
-// its own; taken before nothing else, and only around driver calls.
+// its own; taken before the registry mutex (the ledger update of a close).
 std::mutex g_smc_module_lock;
 
 struct FreeDeleter {
