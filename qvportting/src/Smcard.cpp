@@ -34,11 +34,6 @@ static_assert(sizeof(qv_hdi_smc_init_params_s) == 36 && offsetof(qv_hdi_smc_init
 static_assert(sizeof(qv_hdi_smc_open_params_s) == 4, "open_para");
 static_assert(sizeof(qv_hdi_smc_info_s) == 24, "smc_info");
 
-// Serialises the open and close commands of cards, so that the module's
-// bring-up and shut-down follow the count of open cards. Guards no data of
-// its own; taken before the registry mutex (the ledger update of a close).
-std::mutex g_smc_module_lock;
-
 struct FreeDeleter {
   void operator()(U8* p) const { free(p); }
 };
@@ -68,7 +63,7 @@ void smcOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
   uint32_t handle = QV_INVALID_ID;
   bool ok = false;
   do {
-    std::lock_guard<std::mutex> lk(g_smc_module_lock);
+    std::lock_guard<std::mutex> lk(portting::smcModuleLock());
     if (portting::smcCardsOpen() == 0) CHECK_PRINT(QV_SUCCESS == qv_hdi_smc_init(&init_para));
     if (!openCard(&handle, open_para)) break;
     if (handle == QV_INVALID_ID) break;
@@ -81,7 +76,7 @@ void smcOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
 }
 
 bool closeCard(int64_t client, uint32_t handle) {
-  std::lock_guard<std::mutex> lk(g_smc_module_lock);
+  std::lock_guard<std::mutex> lk(portting::smcModuleLock());
   CHECK_PRINT(QV_SUCCESS == qv_hdi_smc_close(handle));
   // The card counts as closed from here: it leaves the ledger whatever the
   // shut-down answers, so that it is not closed and counted a second time.

@@ -4,11 +4,14 @@
 // the module's bring-up and shut-down across cards and clients.
 #include <string.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "portting_fixture.h"
+#include "release_map.h"
 
 namespace porttingtest {
 namespace {
@@ -409,6 +412,32 @@ TEST_F(PorttingSmcardModuleTest, AnotherClientsCloseIsRefusedAndTheOwnerReleases
   portting_close(client_);
   EXPECT_EQ(names(sim::callLog()), (std::vector<std::string>{"qv_hdi_smc_close", "qv_hdi_smc_term"}));
   EXPECT_FALSE(sim::isOpen(a));
+  portting_close(other);
+}
+
+TEST_F(PorttingSmcardModuleTest, AClientGoingAwayDoesNotShutTheModuleDownUnderACardBeingOpened) {
+  const int64_t other = portting_open();
+  openCard(client_, 1);  // the only open card
+  sim::clearLog();
+  sim::hang(Fn::qv_hdi_smc_open);
+  std::thread opener([other] {
+    Request q(HIDL_COMMAND_SMC_OPEN);
+    q.i32(0).i32(2);
+    android::Parcel reply;
+    portting_invoke(other, q.parcel(), &reply);
+  });
+  ASSERT_TRUE(sim::waitHung(Fn::qv_hdi_smc_open, 1, std::chrono::seconds(10)));
+  const int64_t going = client_;
+  std::thread closer([going] { portting_close(going); });
+  // The release of the going client's card waits for the open; a shut-down
+  // that ran ahead of it would show here.
+  (void)sim::waitForCalls(Fn::qv_hdi_smc_term, 1, std::chrono::milliseconds(500));
+  sim::release(Fn::qv_hdi_smc_open);
+  opener.join();
+  closer.join();
+  EXPECT_TRUE(sim::callsOf(Fn::qv_hdi_smc_term).empty());
+  EXPECT_EQ(names(sim::callLog()), (std::vector<std::string>{"qv_hdi_smc_open", "qv_hdi_smc_close"}));
+  EXPECT_EQ(portting::smcCardsOpen(), 1u);
   portting_close(other);
 }
 
