@@ -41,8 +41,11 @@ void setClientCallback(int64_t client, const CallbackRef& callback);
 
 // After a successful open or close command: an open command of the release
 // map adds the handle to its list (once), a close command removes it from the
-// list of its open command. Other commands change nothing.
-void recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle);
+// list of its open command. Other commands change nothing. False when an
+// open could not be recorded (the client is not registered, or the list is
+// full): the executor then releases the handle itself, since nobody else
+// would.
+bool recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle);
 // Is `handle` in the client's list of open command `open_cmd`?
 bool clientHoldsHandle(int64_t client, hidl_command_e open_cmd, uint32_t handle);
 

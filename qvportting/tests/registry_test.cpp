@@ -87,6 +87,15 @@ TEST_F(PorttingRegistryTest, LedgerKeepsAHandleOnceAndReleasesItOnce) {
   EXPECT_EQ(sim::callLog()[1].arg("channel_id").value, ch);
 }
 
+TEST_F(PorttingRegistryTest, AnOpenOfAnUnregisteredClientIsNotRecorded) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  EXPECT_FALSE(portting::recoderClientSource(gone, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 7));
+  EXPECT_TRUE(portting::recoderClientSource(gone, HIDL_COMMAND_DEMUX_CHANNEL_DESTROY, 7));
+  EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 7));
+  EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_SET_SOURCE, 7));
+}
+
 TEST_F(PorttingRegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {
   const uint32_t d = openDescrambler();
   portting::recoderClientSource(client_, HIDL_COMMAND_DESCRAMBLER_OPEN, d);
