@@ -166,8 +166,8 @@ bool readRecorderParams(const RequestReader& in, qv_hdi_pvr_rec_open_params_s* p
   return true;
 }
 
-// 91: opens and starts a recorder. A recorder opened but not started is
-// closed again.
+// 91: opens and starts a recorder. A recorder opened but not started, or
+// one the client's ledger could not take, is closed again.
 void recorderStart(int64_t client, const RequestReader& in, ReplyWriter& out) {
   qv_hdi_pvr_rec_open_params_s rec_openparams;
   memset(&rec_openparams, 0, sizeof rec_openparams);
@@ -177,18 +177,15 @@ void recorderStart(int64_t client, const RequestReader& in, ReplyWriter& out) {
   do {
     if (!readRecorderParams(in, &rec_openparams)) break;
     CHECK_BREAK(QV_SUCCESS == qv_hdi_pvr_rec_open(&rec_id, &dmx_id, &rec_openparams) && (rec_id != QV_INVALID_ID));
-    bool started = false;
     do {
       CHECK_BREAK(QV_SUCCESS == qv_hdi_pvr_rec_start(rec_id));
-      started = true;
+      CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_RECORDER_START, rec_id));
+      ok = true;
     } while (0);
-    if (!started) {
+    if (!ok) {
       qv_hdi_close_params_s rec_close_params = {0};
       (void)qv_hdi_pvr_rec_close(rec_id, &rec_close_params);
-      break;
     }
-    portting::recoderClientSource(client, HIDL_COMMAND_PVR_RECORDER_START, rec_id);
-    ok = true;
   } while (0);
   out.status(ok);
   out.u32(rec_id);
@@ -280,19 +277,19 @@ bool routePlayback(const qv_hdi_pvr_play_open_params_s& play_params, uint32_t pl
 }
 
 // 94: opens a playback and routes its demultiplexer to it. A playback opened
-// but not routed is closed again.
+// but not routed, or one the client's ledger could not take, is closed again.
 void playbackOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
   qv_hdi_pvr_play_open_params_s play_params;
   memset(&play_params, 0, sizeof play_params);
   uint32_t play_id = QV_INVALID_ID;
   bool ok = false;
   if (readPlaybackParams(in, &play_params) && openPlayback(&play_params, &play_id)) {
-    if (routePlayback(play_params, play_id)) {
-      portting::recoderClientSource(client, HIDL_COMMAND_PVR_PLAYBACK_OPEN, play_id);
+    do {
+      if (!routePlayback(play_params, play_id)) break;
+      CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_PLAYBACK_OPEN, play_id));
       ok = true;
-    } else {
-      (void)qv_hdi_pvr_play_close(play_id);
-    }
+    } while (0);
+    if (!ok) (void)qv_hdi_pvr_play_close(play_id);
   }
   out.status(ok);
   out.u32(play_id);

@@ -68,9 +68,18 @@ void smcOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
     if (!openCard(&handle, open_para)) break;
     if (handle == QV_INVALID_ID) break;
     portting::smcCardOpened();
-    ok = true;
+    do {
+      CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_SMC_OPEN, handle));
+      ok = true;
+    } while (0);
+    if (ok) break;
+    // A card the client's ledger could not take is closed again.
+    (void)qv_hdi_smc_close(handle);
+    if (portting::smcCardClosed()) {
+      qv_hdi_close_params_s term_para = {0};
+      (void)qv_hdi_smc_term(&term_para);
+    }
   } while (0);
-  if (ok) portting::recoderClientSource(client, HIDL_COMMAND_SMC_OPEN, handle);
   out.status(ok);
   out.u32(handle);
 }

@@ -688,5 +688,26 @@ TEST_F(PorttingPvrOwnershipTest, AFailedStopLeavesTheRecorderToTheClientsClose) 
   EXPECT_FALSE(sim::isOpen(r));
 }
 
+TEST_F(PorttingPvrOwnershipTest, OpensForAClientThatIsGoneAreClosedAgain) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  Outcome rec = recorderOf(gone);
+  EXPECT_EQ(names(rec.hdi),
+            (std::vector<std::string>{"qv_hdi_pvr_rec_open", "qv_hdi_pvr_rec_start", "qv_hdi_pvr_rec_close"}));
+  ASSERT_EQ(rec.reply.size(), 2u);
+  EXPECT_EQ(rec.reply[0], 0u);
+  EXPECT_FALSE(sim::isOpen(rec.reply[1]));
+  EXPECT_TRUE(hasLine(rec.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_RECORDER_START, "
+                               "rec_id))"));
+  Outcome play = playbackOf(gone);
+  EXPECT_EQ(names(play.hdi), (std::vector<std::string>{"qv_hdi_pvr_play_open", "qv_hdi_dmx_set_source_params",
+                                                        "qv_hdi_pvr_play_close"}));
+  ASSERT_EQ(play.reply.size(), 2u);
+  EXPECT_EQ(play.reply[0], 0u);
+  EXPECT_FALSE(sim::isOpen(play.reply[1]));
+  EXPECT_TRUE(hasLine(play.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_PLAYBACK_OPEN, "
+                                "play_id))"));
+}
+
 }  // namespace
 }  // namespace porttingtest

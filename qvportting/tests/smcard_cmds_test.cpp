@@ -415,6 +415,19 @@ TEST_F(PorttingSmcardModuleTest, AnotherClientsCloseIsRefusedAndTheOwnerReleases
   portting_close(other);
 }
 
+TEST_F(PorttingSmcardModuleTest, ACardForAClientThatIsGoneIsClosedAgain) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  Outcome o = run(gone, Request(HIDL_COMMAND_SMC_OPEN).i32(0).i32(1));
+  EXPECT_EQ(names(o.hdi),
+            (std::vector<std::string>{"qv_hdi_smc_init", "qv_hdi_smc_open", "qv_hdi_smc_close", "qv_hdi_smc_term"}));
+  ASSERT_EQ(o.reply.size(), 2u);
+  EXPECT_EQ(o.reply[0], 0u);
+  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_EQ(portting::smcCardsOpen(), 0u);
+  EXPECT_TRUE(hasLine(o.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_SMC_OPEN, handle))"));
+}
+
 TEST_F(PorttingSmcardModuleTest, AClientGoingAwayDoesNotShutTheModuleDownUnderACardBeingOpened) {
   const int64_t other = portting_open();
   openCard(client_, 1);  // the only open card
