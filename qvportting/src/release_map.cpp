@@ -36,6 +36,7 @@ void release_fcc(uint32_t h) {
 void release_avplayer(uint32_t h) { (void)close_avplay(h); }
 
 void release_smc(uint32_t h) {
+  std::lock_guard<std::mutex> lk(smcModuleLock());
   (void)qv_hdi_smc_close(h);
   if (smcCardClosed()) {
     qv_hdi_close_params_s zero = {0};
@@ -70,6 +71,11 @@ const ReleaseRow* releaseRowOfClose(hidl_command_e cmd) {
 }
 
 void smcCardOpened() { __atomic_add_fetch(&g_open_cards, 1u, __ATOMIC_ACQ_REL); }
+
+std::mutex& smcModuleLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 uint32_t smcCardsOpen() { return __atomic_load_n(&g_open_cards, __ATOMIC_ACQUIRE); }
 

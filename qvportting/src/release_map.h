@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <mutex>
+
 #include <qv_portting/hidl_command.h>
 
 namespace portting {
@@ -29,5 +31,10 @@ void smcCardOpened();
 // Counts one card closed; true when it was the last.
 bool smcCardClosed();
 uint32_t smcCardsOpen();
+// Held around a card's open or close with its count update and the module's
+// bring-up or shut-down (smart-card commands and release_smc), so that the
+// module is never shut down under a card being opened. Taken before the
+// registry mutex; no callback runs under it.
+std::mutex& smcModuleLock();
 
 }  // namespace portting
