@@ -274,7 +274,10 @@ struct LocalNode {
 };
 
 struct EpollEntry {
-  enum Type { LISTEN, CONN } type;
+  // LISTEN: the listening socket. CONN: a connection read by the pool.
+  // HANGUP: a pool thread's own outgoing connection, watched only for its
+  // end (the entry, not in mEntries, is deleted by the thread it fires on).
+  enum Type { LISTEN, CONN, HANGUP } type;
   ConnPtr conn;
 };
 
@@ -293,6 +296,7 @@ struct ThreadState {
   std::map<uint64_t, ConnPtr> outgoing;  // this thread's connections per peer
   std::vector<IncomingContext*> stack;   // transactions served on this thread
   bool poolThread = false;
+  uint64_t hangUpsSeen = 0;  // Transport::mHangUps when `outgoing` was last pruned
 };
 
 ThreadState& threadState() {
@@ -333,6 +337,8 @@ class Transport {
 
   // --- listening
   status_t ensureListening();
+  // At a normal exit: this process's socket file goes.
+  void removeOwnSocket();
   status_t becomeContextManager(const sp<BHwBinder>& manager);
 
   // --- nodes
@@ -371,7 +377,7 @@ class Transport {
   // (then its proxies are marked dead; notices follow on a pool thread).
   bool probeOwner(uint64_t owner);
   bool hungUp(const ConnPtr& c);
-  void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control) REQUIRES(mProxiesLock);
   ConnPtr controlFor(uint64_t owner);
   void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
   // Test hook: runs when proxyFor found a dead proxy and holds a reference to it.
@@ -413,6 +419,9 @@ class Transport {
   void rearm(const ConnPtr& c);
   void closeConn(const ConnPtr& c);
   void poolLoop();
+  // Closes this thread's connections to peers that hung up since it last
+  // looked (a pool thread looks after every event it handled).
+  void pruneOutgoing();
   void handleEvent(EpollEntry* e);
   void handleIncoming(const ConnPtr& c);
   void startPool();
@@ -427,13 +436,16 @@ class Transport {
   Transport();
 
   uint64_t mToken;
+  // Connections seen to hang up so far (threads prune theirs when it moves).
+  std::atomic<uint64_t> mHangUps{0};
 
   // Lock order: mListenLock, mDirLock.
   mutable std::mutex mDirLock;
   std::string mDir;          // guarded by mDirLock
   uint32_t mGeneration = 0;  // guarded by mDirLock; bumped when mDir changes
 
-  std::mutex mListenLock;  // guards mListenFd and mListenEntry
+  std::mutex mListenLock;  // guards mListenFd, mListenPid and mListenEntry
+  pid_t mListenPid = -1;   // the process that bound the socket (not a forked child)
   int mListenFd = -1;
   std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
@@ -474,6 +486,12 @@ Transport::Transport() {
 }
 
 // ---- listening
+
+void Transport::removeOwnSocket() {
+  std::lock_guard<std::mutex> lock(mListenLock);
+  if (mListenFd < 0 || mListenPid != getpid() || mToken == kContextToken) return;
+  unlink(pathFor(mToken).c_str());
+}
 
 void Transport::followDirectory() {
   std::string now = hwsmSocketDir();
@@ -535,6 +553,9 @@ status_t Transport::ensureListening() {
     return NO_INIT;
   }
   mListenFd = fd;
+  mListenPid = getpid();
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { atexit([] { Transport::get().removeOwnSocket(); }); });
   // The entry outlives every listening socket (a pool thread may hold it).
   if (!mListenEntry) mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
   EpollEntry* e = mListenEntry.get();
@@ -1225,8 +1246,10 @@ ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
 
 ConnPtr Transport::threadConnection(uint64_t owner) {
   ThreadState& ts = threadState();
+  pruneOutgoing();
   auto it = ts.outgoing.find(owner);
   if (it != ts.outgoing.end() && (it->second->broken || it->second->generation != generation())) {
+    shutdown(it->second->fd, SHUT_RDWR);
     ts.outgoing.erase(it);
     it = ts.outgoing.end();
   }
@@ -1237,6 +1260,15 @@ ConnPtr Transport::threadConnection(uint64_t owner) {
     return nullptr;
   }
   ts.outgoing.emplace(owner, c);
+  if (ts.poolThread) {
+    // The pool thread may never call this peer again: a pool thread
+    // notices when it goes, and this thread closes its side.
+    auto* e = new EpollEntry{EpollEntry::HANGUP, c};
+    struct epoll_event ev {};
+    ev.events = EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = e;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, c->fd, &ev) != 0) delete e;
+  }
   return c;
 }
 
@@ -1255,7 +1287,10 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (err == DEAD_OBJECT) {
     ThreadState& ts = threadState();
     auto it = ts.outgoing.find(owner);
-    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    if (it != ts.outgoing.end() && it->second == conn) {
+      shutdown(conn->fd, SHUT_RDWR);
+      ts.outgoing.erase(it);
+    }
     probeOwner(owner);
   }
   return err;
@@ -1385,6 +1420,7 @@ void Transport::closeConn(const ConnPtr& c) {
   }
   c->broken.store(true);
   shutdown(c->fd, SHUT_RDWR);
+  ++mHangUps;
   if (c->incoming) {
     connectionClosed(*c);
   } else if (c->kind == CONN_CONTROL) {
@@ -1477,6 +1513,13 @@ void Transport::handleIncoming(const ConnPtr& c) {
 }
 
 void Transport::handleEvent(EpollEntry* e) {
+  if (e->type == EpollEntry::HANGUP) {
+    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, e->conn->fd, nullptr);
+    e->conn->broken.store(true);
+    ++mHangUps;
+    delete e;
+    return;
+  }
   if (e->type == EpollEntry::LISTEN) {
     int fd;
     {
@@ -1507,6 +1550,21 @@ void Transport::handleEvent(EpollEntry* e) {
   handleIncoming(c);
 }
 
+void Transport::pruneOutgoing() {
+  ThreadState& ts = threadState();
+  uint64_t now = mHangUps.load();
+  if (ts.hangUpsSeen == now) return;
+  ts.hangUpsSeen = now;
+  for (auto it = ts.outgoing.begin(); it != ts.outgoing.end();) {
+    if (hungUp(it->second) || it->second->generation != generation()) {
+      shutdown(it->second->fd, SHUT_RDWR);  // ends its hang-up watch too
+      it = ts.outgoing.erase(it);  // its socket closes with the last reference
+    } else {
+      ++it;
+    }
+  }
+}
+
 void Transport::poolLoop() {
   ThreadState& ts = threadState();
   ts.poolThread = true;
@@ -1519,6 +1577,7 @@ void Transport::poolLoop() {
       break;
     }
     if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr));
+    pruneOutgoing();
   }
   --mPoolThreads;
   ts.poolThread = false;
@@ -1722,6 +1781,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
+    shutdown(conn->fd, SHUT_RDWR);
     threadState().outgoing.erase(mOwner);
     t.probeOwner(mOwner);
     return DEAD_OBJECT;

@@ -657,3 +657,62 @@ TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t openDescriptors(pid_t pid) {
+  size_t n = 0;
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (d == nullptr) return 0;
+  while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+size_t directoryEntries(const std::string& path) {
+  size_t n = 0;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return 0;
+  while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// Clients that each got a callback from the service's binder thread and
+// ended: the service keeps no connection to them and their socket files go.
+TEST_F(HidlProcessTest, ClientsThatGotACallbackLeaveNothingBehind) {
+  // One service per parallel client (a service keeps one callback).
+  constexpr int kRuns = 200, kParallel = 8;
+  std::vector<pid_t> servers;
+  for (int i = 0; i < kParallel; ++i) servers.push_back(startServer("s" + std::to_string(i), 1));
+  auto runBatch = [&] {
+    std::vector<std::pair<pid_t, std::string>> batch;
+    for (int i = 0; i < kParallel; ++i) {
+      st::ChildOptions c = rawPeer({"callback-client", "s" + std::to_string(i)}, "client" + std::to_string(i));
+      batch.emplace_back(children.start(HELPER_HIDL_RAW_PEER_PATH, c), c.stdoutPath);
+    }
+    int failed = 0;
+    for (auto& run : batch) {
+      st::ExitStatus es;
+      bool ok = children.wait(run.first, &es, std::chrono::seconds(60)) && es.exited && es.code == 0;
+      failed += !ok;
+      if (!ok) ADD_FAILURE() << "client: " << es.code << " " << st::readFile(run.second);
+    }
+    return failed;
+  };
+  // The services' own first-use descriptors, then the baseline.
+  ASSERT_EQ(0, runBatch());
+  const size_t files = 1 + kParallel;  // the daemon's and the services' sockets
+  ASSERT_TRUE(waitUntil([&] { return directoryEntries(smDir) == files; })) << directoryEntries(smDir);
+  std::vector<size_t> fds;
+  for (pid_t s : servers) fds.push_back(openDescriptors(s));
+  for (int started = kParallel; started < kRuns; started += kParallel) ASSERT_EQ(0, runBatch());
+  EXPECT_TRUE(waitUntil([&] { return directoryEntries(smDir) == files; })) << directoryEntries(smDir);
+  for (size_t i = 0; i < servers.size(); ++i) {
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(servers[i]) <= fds[i]; }))
+        << "service " << i << ": " << openDescriptors(servers[i]) << " descriptors open, " << fds[i]
+        << " before";
+  }
+}
+
+}  // namespace
