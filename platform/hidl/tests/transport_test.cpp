@@ -716,3 +716,28 @@ TEST_F(HidlProcessTest, ClientsThatGotACallbackLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process killed before it could remove its socket file: the daemon
+// removes the file once it refuses connection.
+TEST_F(HidlProcessTest, DaemonRemovesSocketFilesOfKilledProcesses) {
+  pid_t server = startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(server, &es));
+  struct stat st {};
+  ASSERT_EQ(0, lstat(socket.c_str(), &st));  // left behind by the killed process
+  bool gone = false;
+  for (int i = 0; i < 600 && !gone; ++i) {
+    gone = lstat(socket.c_str(), &st) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << socket;
+  // The daemon's own socket stays.
+  EXPECT_EQ(0, lstat((smDir + "/hwservicemanager").c_str(), &st));
+}
+
+}  // namespace
