@@ -55,6 +55,9 @@ namespace {
 
 TransportLimits gLimits;
 
+// Accepts that failed at the descriptor limit (see testing::failedAccepts).
+std::atomic<uint64_t> gFailedAccepts{0};
+
 // Test hook of proxyFor (see testing::setDeadProxyFoundHook).
 std::mutex gProxyHookLock;
 std::function<void()> gProxyHook;  // guarded by gProxyHookLock
@@ -337,6 +340,11 @@ class Transport {
 
   // --- listening
   status_t ensureListening();
+  // accept() failed with `err` (EMFILE/ENFILE): the waiting client is
+  // accepted with the reserved descriptor and closed at once, so the
+  // listening socket does not stay readable and spin the pool; without a
+  // reserve the pool thread pauses before it listens again.
+  void refuseAtFdLimitLocked(int err);
   // At a normal exit: this process's socket file goes.
   void removeOwnSocket();
   status_t becomeContextManager(const sp<BHwBinder>& manager);
@@ -449,6 +457,10 @@ class Transport {
   int mListenFd = -1;
   std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
+  // Guarded by mListenLock: a descriptor kept free for refusing a client at
+  // the descriptor limit, and whether that limit was logged.
+  int mReserveFd = -1;
+  bool mFdLimitLogged = false;
 
   std::mutex mEntriesLock;
   std::map<Connection*, EpollEntry*> mEntries;  // guarded by mEntriesLock
@@ -486,6 +498,24 @@ Transport::Transport() {
 }
 
 // ---- listening
+
+void Transport::refuseAtFdLimitLocked(int err) {
+  gFailedAccepts.fetch_add(1);
+  if (!mFdLimitLogged) {
+    mFdLimitLogged = true;
+    ALOGE("out of file descriptors (%s): new connections are refused until some close",
+          strerror(err));
+  }
+  if (mReserveFd >= 0) {
+    close(mReserveFd);
+    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+    mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } else {
+    usleep(100 * 1000);
+    mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+}
 
 void Transport::removeOwnSocket() {
   std::lock_guard<std::mutex> lock(mListenLock);
@@ -554,6 +584,7 @@ status_t Transport::ensureListening() {
   }
   mListenFd = fd;
   mListenPid = getpid();
+  if (mReserveFd < 0) mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   static std::once_flag atExit;
   std::call_once(atExit, [] { atexit([] { Transport::get().removeOwnSocket(); }); });
   // The entry outlives every listening socket (a pool thread may hold it).
@@ -1526,6 +1557,7 @@ void Transport::handleEvent(EpollEntry* e) {
       std::lock_guard<std::mutex> lock(mListenLock);
       if (mListenFd < 0) return;
       fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE)) refuseAtFdLimitLocked(errno);
       struct epoll_event ev {};
       ev.events = EPOLLIN | EPOLLONESHOT;
       ev.data.ptr = e;
@@ -1658,6 +1690,8 @@ namespace testing {
 void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
 
 size_t referenceEntries() { return Transport::get().peerEntries(); }
+
+uint64_t failedAccepts() { return gFailedAccepts.load(); }
 
 void setDeadProxyFoundHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(gProxyHookLock);

@@ -12,6 +12,9 @@
 //       a well-behaved client: gives ITestService/<instance> a callback,
 //       has it notified once (a oneway from the service's binder thread),
 //       prints "notified" and exits normally.
+//   hidl_raw_peer connect-many <socket> <count> <ms>
+//       opens <count> connections (a hello on each), holds them <ms>
+//       milliseconds, prints how many connected and exits.
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
@@ -221,6 +224,20 @@ int callbackClient(const std::string& instance) {
   return 0;
 }
 
+int connectMany(const std::string& socketPath, long count, long ms) {
+  std::vector<int> fds;
+  for (long i = 0; i < count; ++i) {
+    int fd = connectTo(socketPath);
+    if (fd < 0) break;
+    hello(fd, madeUpToken());
+    fds.push_back(fd);
+  }
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  printf("connected %zu\n", fds.size());
+  for (int fd : fds) close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +245,9 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
   if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
   if (args.size() == 2 && args[0] == "callback-client") return callbackClient(args[1]);
+  if (args.size() == 4 && args[0] == "connect-many") {
+    return connectMany(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
+  }
   if (args.size() == 4 && args[0] == "ref-flood") {
     return refFlood(args[1], strtoull(args[2].c_str(), nullptr, 16), atol(args[3].c_str()));
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -738,6 +739,52 @@ TEST_F(HidlProcessTest, DaemonRemovesSocketFilesOfKilledProcesses) {
   EXPECT_TRUE(gone) << socket;
   // The daemon's own socket stays.
   EXPECT_EQ(0, lstat((smDir + "/hwservicemanager").c_str(), &st));
+}
+
+}  // namespace
+
+namespace {
+
+// At the descriptor limit this process refuses new connections without
+// spinning on its listening socket, and serves again once some close.
+TEST_F(HidlProcessTest, DescriptorLimitRefusesWithoutABusyLoopAndRecovers) {
+  if (!inOwnProcess()) return;
+  startServer("default", 1);
+  std::string serverSocket = onlyPeerSocket();
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());  // this process listens now
+  std::string mine;
+  DIR* d = opendir(smDir.c_str());
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = readdir(d)) {
+    std::string path = smDir + "/" + e->d_name;
+    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
+  }
+  closedir(d);
+  ASSERT_FALSE(mine.empty());
+
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
+  struct rlimit low = old;
+  low.rlim_cur = openDescriptors(getpid()) + 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  const uint64_t before = android::hardware::testing::failedAccepts();
+  // 64 connections held for 2 s: most of them hit the limit here.
+  st::ChildOptions o = rawPeer({"connect-many", mine, "64", "2000"}, "many");
+  pid_t many = children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(many, &es, std::chrono::seconds(60)));
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+  const uint64_t failed = android::hardware::testing::failedAccepts() - before;
+  EXPECT_GT(failed, 0u) << "the limit was never reached";
+  // One failure per refused client, not a loop on the listening socket.
+  EXPECT_LE(failed, 64u);
+
+  // A new connection from the server (its binder thread's oneway) is served.
+  ASSERT_TRUE(s->notifyAndDrop("again").isOk());
+  EXPECT_TRUE(cb->waitNotes(1));
 }
 
 }  // namespace
