@@ -244,7 +244,12 @@ status_t readInto(int fd, std::vector<uint8_t>& out, size_t len) {
 
 // ------------------------------------------------------------------ process state
 
+
 namespace {
+
+// Whether `dir` is a usable socket directory: a directory (not a symbolic
+// link) owned by root or by this user; any other is refused and logged.
+status_t checkSocketDir(const std::string& dir, uid_t* owner);
 
 struct AsyncWork {
   ConnPtr conn;
@@ -564,10 +569,12 @@ status_t Transport::ensureListening() {
   std::string dir = this->dir();
   std::lock_guard<std::mutex> lock(mListenLock);
   if (mListenFd >= 0) return OK;
-  if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+  if (mkdir(dir.c_str(), 01770) != 0 && errno != EEXIST) {
     ALOGE("cannot create socket directory %s: %s", dir.c_str(), strerror(errno));
     return NO_INIT;
   }
+  uid_t dirOwner;
+  if (checkSocketDir(dir, &dirOwner) != OK) return PERMISSION_DENIED;
   std::string path = pathIn(dir, mToken);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
@@ -601,15 +608,15 @@ status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
   followDirectory();
   const std::string dir = this->dir();
   struct stat st {};
-  if (mkdir(dir.c_str(), 0770) != 0) {
-    if (errno != EEXIST) return NO_INIT;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      ALOGE("socket directory %s is not a directory of this user", dir.c_str());
-      return PERMISSION_DENIED;
-    }
+  if (mkdir(dir.c_str(), 01770) != 0 && errno != EEXIST) return NO_INIT;
+  uid_t owner;
+  status_t checked = checkSocketDir(dir, &owner);
+  if (checked != OK) return checked;
+  // Only the daemon's user and group may reach the sockets; sticky: a group
+  // member cannot remove or replace another's socket.
+  if (lstat(dir.c_str(), &st) != 0 || (st.st_uid == geteuid() && chmod(dir.c_str(), 01770) != 0)) {
+    return PERMISSION_DENIED;
   }
-  // Only the daemon's user and group may reach the sockets.
-  if (chmod(dir.c_str(), 0770) != 0) return PERMISSION_DENIED;
   {
     std::lock_guard<std::mutex> lock(mListenLock);
     if (mListenFd >= 0) return INVALID_OPERATION;
@@ -813,14 +820,34 @@ size_t Transport::peerEntries() {
 
 // ---- proxies
 
+status_t checkSocketDir(const std::string& dir, uid_t* owner) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return NAME_NOT_FOUND;
+  if (!S_ISDIR(st.st_mode)) {
+    ALOGE("socket directory %s is not a directory (a symbolic link or a file); refusing it", dir.c_str());
+    return PERMISSION_DENIED;
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    ALOGE("socket directory %s is owned by uid %u, neither root nor this user; refusing it",
+          dir.c_str(), static_cast<unsigned>(st.st_uid));
+    return PERMISSION_DENIED;
+  }
+  *owner = st.st_uid;
+  return OK;
+}
+
 ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
   std::string path;
+  std::string dir;
   uint32_t generation;
   {
     std::lock_guard<std::mutex> lock(mDirLock);
+    dir = mDir;
     path = pathIn(mDir, owner);
     generation = mGeneration;
   }
+  uid_t dirOwner;
+  if (checkSocketDir(dir, &dirOwner) != OK) return nullptr;
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return nullptr;
@@ -845,6 +872,12 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
     c->peerPid = cred.pid;
     c->peerUid = cred.uid;
     c->peerGid = cred.gid;
+  }
+  if (owner == kContextToken && c->peerUid != dirOwner) {
+    ALOGE("the service manager socket in %s is served by uid %u, not the directory's owner %u; "
+          "refusing it", dir.c_str(), static_cast<unsigned>(c->peerUid),
+          static_cast<unsigned>(dirOwner));
+    return nullptr;
   }
   if (sendSimple(*c, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
   return c;

@@ -15,6 +15,11 @@
 //   hidl_raw_peer connect-many <socket> <count> <ms>
 //       opens <count> connections (a hello on each), holds them <ms>
 //       milliseconds, prints how many connected and exits.
+//   hidl_raw_peer listen <socket>
+//       binds and listens on <socket> (a stand-in for someone else's
+//       service), prints "listening" and accepts until killed.
+//   hidl_raw_peer unlink <path>
+//       tries to remove <path>; prints "removed" or "refused".
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
@@ -238,6 +243,31 @@ int connectMany(const std::string& socketPath, long count, long ms) {
   return 0;
 }
 
+int listenOn(const std::string& path) {
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return 2;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0) {
+    printf("cannot listen: %s\n", strerror(errno));
+    return 2;
+  }
+  printf("listening\n");
+  fflush(stdout);
+  std::vector<int> held;
+  for (;;) {
+    int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) held.push_back(c);
+  }
+}
+
+int unlinkPath(const std::string& path) {
+  printf(unlink(path.c_str()) == 0 ? "removed\n" : "refused\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +275,8 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
   if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
   if (args.size() == 2 && args[0] == "callback-client") return callbackClient(args[1]);
+  if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
+  if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);
   if (args.size() == 4 && args[0] == "connect-many") {
     return connectMany(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
   }

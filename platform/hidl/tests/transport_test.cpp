@@ -533,7 +533,7 @@ TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
 TEST_F(HidlProcessTest, SocketDirectoryIsPrivateToTheDaemonsUserAndGroup) {
   struct stat st {};
   ASSERT_EQ(0, stat(smDir.c_str(), &st));
-  EXPECT_EQ(0770u, st.st_mode & 0777);
+  EXPECT_EQ(01770u, st.st_mode & 07777);
 }
 
 }  // namespace
@@ -785,6 +785,58 @@ TEST_F(HidlProcessTest, DescriptorLimitRefusesWithoutABusyLoopAndRecovers) {
   // A new connection from the server (its binder thread's oneway) is served.
   ASSERT_TRUE(s->notifyAndDrop("again").isOk());
   EXPECT_TRUE(cb->waitNotes(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Who answers: a directory of another owner and a service manager socket
+// served by another user are refused; the sticky directory keeps a group
+// member from removing another's socket.
+TEST_F(HidlProcessTest, OnlyTheDirectorysOwnerServesAndSocketsStayTheirOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  std::string peer, why;
+  std::map<std::string, std::string> env;
+  if (!copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-user"), &peer, &env, &why)) {
+    GTEST_SKIP() << why;
+  }
+  auto asOther = [&](const std::vector<std::string>& args, const std::string& name) {
+    st::ChildOptions o = rawPeer(args, name);
+    for (auto& kv : env) o.env[kv.first] = kv.second;
+    o.uid = kOtherUid;
+    o.gid = getegid();  // a member of the daemon's group
+    return o;
+  };
+  const std::string smSocket = smDir + "/hwservicemanager";
+
+  // The sticky directory: the group member cannot remove the daemon's socket.
+  st::ChildOptions rm = asOther({"unlink", smSocket}, "unlink");
+  rm.stdoutPath = rm.stderrPath = "";
+  st::RunResult removed = st::run(peer, rm);
+  EXPECT_EQ("refused\n", removed.out) << removed.err;
+  ASSERT_NE(nullptr, defaultServiceManager());
+
+  // Another user serving the service manager's socket is not believed.
+  children.kill(daemon, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(daemon, &es));
+  ASSERT_EQ(0, unlink(smSocket.c_str()));
+  st::ChildOptions fake = asOther({"listen", smSocket}, "fake");
+  children.start(peer, fake);
+  ASSERT_TRUE(st::waitForText(fake.stdoutPath, "listening")) << st::readFile(fake.stdoutPath);
+  EXPECT_EQ(nullptr, defaultServiceManager());
+
+  // A directory another user owns is refused before anything is sent.
+  std::string foreign = dir.file("foreign");
+  ASSERT_EQ(0, mkdir(foreign.c_str(), 01770));
+  ASSERT_EQ(0, chown(foreign.c_str(), kOtherUid, getegid()));
+  st::ChildOptions fake2 = asOther({"listen", foreign + "/hwservicemanager"}, "fake2");
+  children.start(peer, fake2);
+  ASSERT_TRUE(st::waitForText(fake2.stdoutPath, "listening")) << st::readFile(fake2.stdoutPath);
+  setenv("STB_HWSM_DIR", foreign.c_str(), 1);
+  EXPECT_EQ(nullptr, defaultServiceManager());
 }
 
 }  // namespace
