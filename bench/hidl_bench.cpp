@@ -299,8 +299,11 @@ void BM_RawStream(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_HidlRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
+// Sizes up to the transaction limit: 1 MiB less 4 KiB is the largest
+// payload whose message (with its framing) stays within kMaxTransactionSize.
+#define ROUND_TRIP_SIZES ->Arg(64)->Arg(4096)->Arg(65536)->Arg(256 * 1024)->Arg(1024 * 1024 - 4096)
+BENCHMARK(BM_RawRoundTrip) ROUND_TRIP_SIZES->UseRealTime();
+BENCHMARK(BM_HidlRoundTrip) ROUND_TRIP_SIZES->UseRealTime();
 BENCHMARK(BM_RawStream)->Arg(4096)->UseRealTime();
 BENCHMARK(BM_HidlOneway)->Arg(4096)->UseRealTime();
 

@@ -55,6 +55,9 @@ namespace {
 
 TransportLimits gLimits;
 
+// Accepts that failed at the descriptor limit (see testing::failedAccepts).
+std::atomic<uint64_t> gFailedAccepts{0};
+
 // Test hook of proxyFor (see testing::setDeadProxyFoundHook).
 std::mutex gProxyHookLock;
 std::function<void()> gProxyHook;  // guarded by gProxyHookLock
@@ -241,7 +244,12 @@ status_t readInto(int fd, std::vector<uint8_t>& out, size_t len) {
 
 // ------------------------------------------------------------------ process state
 
+
 namespace {
+
+// Whether `dir` is a usable socket directory: a directory (not a symbolic
+// link) owned by root or by this user; any other is refused and logged.
+status_t checkSocketDir(const std::string& dir, uid_t* owner);
 
 struct AsyncWork {
   ConnPtr conn;
@@ -274,7 +282,10 @@ struct LocalNode {
 };
 
 struct EpollEntry {
-  enum Type { LISTEN, CONN } type;
+  // LISTEN: the listening socket. CONN: a connection read by the pool.
+  // HANGUP: a pool thread's own outgoing connection, watched only for its
+  // end (the entry, not in mEntries, is deleted by the thread it fires on).
+  enum Type { LISTEN, CONN, HANGUP } type;
   ConnPtr conn;
 };
 
@@ -293,6 +304,7 @@ struct ThreadState {
   std::map<uint64_t, ConnPtr> outgoing;  // this thread's connections per peer
   std::vector<IncomingContext*> stack;   // transactions served on this thread
   bool poolThread = false;
+  uint64_t hangUpsSeen = 0;  // Transport::mHangUps when `outgoing` was last pruned
 };
 
 ThreadState& threadState() {
@@ -333,6 +345,13 @@ class Transport {
 
   // --- listening
   status_t ensureListening();
+  // accept() failed with `err` (EMFILE/ENFILE): the waiting client is
+  // accepted with the reserved descriptor and closed at once, so the
+  // listening socket does not stay readable and spin the pool; without a
+  // reserve the pool thread pauses before it listens again.
+  void refuseAtFdLimitLocked(int err);
+  // At a normal exit: this process's socket file goes.
+  void removeOwnSocket();
   status_t becomeContextManager(const sp<BHwBinder>& manager);
 
   // --- nodes
@@ -371,7 +390,7 @@ class Transport {
   // (then its proxies are marked dead; notices follow on a pool thread).
   bool probeOwner(uint64_t owner);
   bool hungUp(const ConnPtr& c);
-  void markOwnerDeadLocked(uint64_t owner, ConnPtr control);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control) REQUIRES(mProxiesLock);
   ConnPtr controlFor(uint64_t owner);
   void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
   // Test hook: runs when proxyFor found a dead proxy and holds a reference to it.
@@ -413,6 +432,9 @@ class Transport {
   void rearm(const ConnPtr& c);
   void closeConn(const ConnPtr& c);
   void poolLoop();
+  // Closes this thread's connections to peers that hung up since it last
+  // looked (a pool thread looks after every event it handled).
+  void pruneOutgoing();
   void handleEvent(EpollEntry* e);
   void handleIncoming(const ConnPtr& c);
   void startPool();
@@ -427,16 +449,23 @@ class Transport {
   Transport();
 
   uint64_t mToken;
+  // Connections seen to hang up so far (threads prune theirs when it moves).
+  std::atomic<uint64_t> mHangUps{0};
 
   // Lock order: mListenLock, mDirLock.
   mutable std::mutex mDirLock;
   std::string mDir;          // guarded by mDirLock
   uint32_t mGeneration = 0;  // guarded by mDirLock; bumped when mDir changes
 
-  std::mutex mListenLock;  // guards mListenFd and mListenEntry
+  std::mutex mListenLock;  // guards mListenFd, mListenPid and mListenEntry
+  pid_t mListenPid = -1;   // the process that bound the socket (not a forked child)
   int mListenFd = -1;
   std::unique_ptr<EpollEntry> mListenEntry;
   int mEpollFd = -1;
+  // Guarded by mListenLock: a descriptor kept free for refusing a client at
+  // the descriptor limit, and whether that limit was logged.
+  int mReserveFd = -1;
+  bool mFdLimitLogged = false;
 
   std::mutex mEntriesLock;
   std::map<Connection*, EpollEntry*> mEntries;  // guarded by mEntriesLock
@@ -474,6 +503,30 @@ Transport::Transport() {
 }
 
 // ---- listening
+
+void Transport::refuseAtFdLimitLocked(int err) {
+  gFailedAccepts.fetch_add(1);
+  if (!mFdLimitLogged) {
+    mFdLimitLogged = true;
+    ALOGE("out of file descriptors (%s): new connections are refused until some close",
+          strerror(err));
+  }
+  if (mReserveFd >= 0) {
+    close(mReserveFd);
+    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+    mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } else {
+    usleep(100 * 1000);
+    mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+}
+
+void Transport::removeOwnSocket() {
+  std::lock_guard<std::mutex> lock(mListenLock);
+  if (mListenFd < 0 || mListenPid != getpid() || mToken == kContextToken) return;
+  unlink(pathFor(mToken).c_str());
+}
 
 void Transport::followDirectory() {
   std::string now = hwsmSocketDir();
@@ -516,10 +569,12 @@ status_t Transport::ensureListening() {
   std::string dir = this->dir();
   std::lock_guard<std::mutex> lock(mListenLock);
   if (mListenFd >= 0) return OK;
-  if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+  if (mkdir(dir.c_str(), 01770) != 0 && errno != EEXIST) {
     ALOGE("cannot create socket directory %s: %s", dir.c_str(), strerror(errno));
     return NO_INIT;
   }
+  uid_t dirOwner;
+  if (checkSocketDir(dir, &dirOwner) != OK) return PERMISSION_DENIED;
   std::string path = pathIn(dir, mToken);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
@@ -535,6 +590,10 @@ status_t Transport::ensureListening() {
     return NO_INIT;
   }
   mListenFd = fd;
+  mListenPid = getpid();
+  if (mReserveFd < 0) mReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { atexit([] { Transport::get().removeOwnSocket(); }); });
   // The entry outlives every listening socket (a pool thread may hold it).
   if (!mListenEntry) mListenEntry.reset(new EpollEntry{EpollEntry::LISTEN, nullptr});
   EpollEntry* e = mListenEntry.get();
@@ -549,15 +608,15 @@ status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
   followDirectory();
   const std::string dir = this->dir();
   struct stat st {};
-  if (mkdir(dir.c_str(), 0770) != 0) {
-    if (errno != EEXIST) return NO_INIT;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      ALOGE("socket directory %s is not a directory of this user", dir.c_str());
-      return PERMISSION_DENIED;
-    }
+  if (mkdir(dir.c_str(), 01770) != 0 && errno != EEXIST) return NO_INIT;
+  uid_t owner;
+  status_t checked = checkSocketDir(dir, &owner);
+  if (checked != OK) return checked;
+  // Only the daemon's user and group may reach the sockets; sticky: a group
+  // member cannot remove or replace another's socket.
+  if (lstat(dir.c_str(), &st) != 0 || (st.st_uid == geteuid() && chmod(dir.c_str(), 01770) != 0)) {
+    return PERMISSION_DENIED;
   }
-  // Only the daemon's user and group may reach the sockets.
-  if (chmod(dir.c_str(), 0770) != 0) return PERMISSION_DENIED;
   {
     std::lock_guard<std::mutex> lock(mListenLock);
     if (mListenFd >= 0) return INVALID_OPERATION;
@@ -761,14 +820,34 @@ size_t Transport::peerEntries() {
 
 // ---- proxies
 
+status_t checkSocketDir(const std::string& dir, uid_t* owner) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return NAME_NOT_FOUND;
+  if (!S_ISDIR(st.st_mode)) {
+    ALOGE("socket directory %s is not a directory (a symbolic link or a file); refusing it", dir.c_str());
+    return PERMISSION_DENIED;
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    ALOGE("socket directory %s is owned by uid %u, neither root nor this user; refusing it",
+          dir.c_str(), static_cast<unsigned>(st.st_uid));
+    return PERMISSION_DENIED;
+  }
+  *owner = st.st_uid;
+  return OK;
+}
+
 ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
   std::string path;
+  std::string dir;
   uint32_t generation;
   {
     std::lock_guard<std::mutex> lock(mDirLock);
+    dir = mDir;
     path = pathIn(mDir, owner);
     generation = mGeneration;
   }
+  uid_t dirOwner;
+  if (checkSocketDir(dir, &dirOwner) != OK) return nullptr;
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return nullptr;
@@ -793,6 +872,12 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
     c->peerPid = cred.pid;
     c->peerUid = cred.uid;
     c->peerGid = cred.gid;
+  }
+  if (owner == kContextToken && c->peerUid != dirOwner) {
+    ALOGE("the service manager socket in %s is served by uid %u, not the directory's owner %u; "
+          "refusing it", dir.c_str(), static_cast<unsigned>(c->peerUid),
+          static_cast<unsigned>(dirOwner));
+    return nullptr;
   }
   if (sendSimple(*c, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
   return c;
@@ -1225,8 +1310,10 @@ ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
 
 ConnPtr Transport::threadConnection(uint64_t owner) {
   ThreadState& ts = threadState();
+  pruneOutgoing();
   auto it = ts.outgoing.find(owner);
   if (it != ts.outgoing.end() && (it->second->broken || it->second->generation != generation())) {
+    shutdown(it->second->fd, SHUT_RDWR);
     ts.outgoing.erase(it);
     it = ts.outgoing.end();
   }
@@ -1237,6 +1324,15 @@ ConnPtr Transport::threadConnection(uint64_t owner) {
     return nullptr;
   }
   ts.outgoing.emplace(owner, c);
+  if (ts.poolThread) {
+    // The pool thread may never call this peer again: a pool thread
+    // notices when it goes, and this thread closes its side.
+    auto* e = new EpollEntry{EpollEntry::HANGUP, c};
+    struct epoll_event ev {};
+    ev.events = EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = e;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, c->fd, &ev) != 0) delete e;
+  }
   return c;
 }
 
@@ -1255,7 +1351,10 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (err == DEAD_OBJECT) {
     ThreadState& ts = threadState();
     auto it = ts.outgoing.find(owner);
-    if (it != ts.outgoing.end() && it->second == conn) ts.outgoing.erase(it);
+    if (it != ts.outgoing.end() && it->second == conn) {
+      shutdown(conn->fd, SHUT_RDWR);
+      ts.outgoing.erase(it);
+    }
     probeOwner(owner);
   }
   return err;
@@ -1385,6 +1484,7 @@ void Transport::closeConn(const ConnPtr& c) {
   }
   c->broken.store(true);
   shutdown(c->fd, SHUT_RDWR);
+  ++mHangUps;
   if (c->incoming) {
     connectionClosed(*c);
   } else if (c->kind == CONN_CONTROL) {
@@ -1477,12 +1577,20 @@ void Transport::handleIncoming(const ConnPtr& c) {
 }
 
 void Transport::handleEvent(EpollEntry* e) {
+  if (e->type == EpollEntry::HANGUP) {
+    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, e->conn->fd, nullptr);
+    e->conn->broken.store(true);
+    ++mHangUps;
+    delete e;
+    return;
+  }
   if (e->type == EpollEntry::LISTEN) {
     int fd;
     {
       std::lock_guard<std::mutex> lock(mListenLock);
       if (mListenFd < 0) return;
       fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE)) refuseAtFdLimitLocked(errno);
       struct epoll_event ev {};
       ev.events = EPOLLIN | EPOLLONESHOT;
       ev.data.ptr = e;
@@ -1507,6 +1615,21 @@ void Transport::handleEvent(EpollEntry* e) {
   handleIncoming(c);
 }
 
+void Transport::pruneOutgoing() {
+  ThreadState& ts = threadState();
+  uint64_t now = mHangUps.load();
+  if (ts.hangUpsSeen == now) return;
+  ts.hangUpsSeen = now;
+  for (auto it = ts.outgoing.begin(); it != ts.outgoing.end();) {
+    if (hungUp(it->second) || it->second->generation != generation()) {
+      shutdown(it->second->fd, SHUT_RDWR);  // ends its hang-up watch too
+      it = ts.outgoing.erase(it);  // its socket closes with the last reference
+    } else {
+      ++it;
+    }
+  }
+}
+
 void Transport::poolLoop() {
   ThreadState& ts = threadState();
   ts.poolThread = true;
@@ -1519,6 +1642,7 @@ void Transport::poolLoop() {
       break;
     }
     if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr));
+    pruneOutgoing();
   }
   --mPoolThreads;
   ts.poolThread = false;
@@ -1599,6 +1723,8 @@ namespace testing {
 void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
 
 size_t referenceEntries() { return Transport::get().peerEntries(); }
+
+uint64_t failedAccepts() { return gFailedAccepts.load(); }
 
 void setDeadProxyFoundHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(gProxyHookLock);
@@ -1722,6 +1848,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
+    shutdown(conn->fd, SHUT_RDWR);
     threadState().outgoing.erase(mOwner);
     t.probeOwner(mOwner);
     return DEAD_OBJECT;

@@ -32,7 +32,7 @@ sp<IBinder> getContextObject();
 
 // Daemon only: this process becomes the service manager, serving `manager`
 // as the context object on the well-known socket. Creates the socket
-// directory (mode 0770) when it is missing. Returns an error when the
+// directory (mode 01770) when it is missing. Returns an error when the
 // directory is unsafe or the socket cannot be bound.
 status_t becomeContextManager(const sp<BHwBinder>& manager);
 

@@ -8,6 +8,18 @@
 //   hidl_raw_peer ref-flood <socket> <node hex> <count>
 //       on a control connection, sends <count> reference increments for
 //       <node> each naming a made-up peer, and as many decrements; exits.
+//   hidl_raw_peer callback-client <instance>
+//       a well-behaved client: gives ITestService/<instance> a callback,
+//       has it notified once (a oneway from the service's binder thread),
+//       prints "notified" and exits normally.
+//   hidl_raw_peer connect-many <socket> <count> <ms>
+//       opens <count> connections (a hello on each), holds them <ms>
+//       milliseconds, prints how many connected and exits.
+//   hidl_raw_peer listen <socket>
+//       binds and listens on <socket> (a stand-in for someone else's
+//       service), prints "listening" and accepts until killed.
+//   hidl_raw_peer unlink <path>
+//       tries to remove <path>; prints "removed" or "refused".
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
@@ -20,8 +32,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <hidl/HidlTransportSupport.h>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/hidl_testing.h>
@@ -177,12 +193,93 @@ int refFlood(const std::string& socketPath, uint64_t node, long count) {
   return 0;
 }
 
+class Notified : public stbtest::ITestCallback {
+ public:
+  Return<void> onEvent(const hidl_string& in, onEvent_cb cb) override {
+    cb(in);
+    return Return<void>();
+  }
+  Return<void> onNotify(const hidl_string&) override {
+    std::lock_guard<std::mutex> lock(mLock);
+    mNotified = true;
+    mCv.notify_all();
+    return Return<void>();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mLock);
+    return mCv.wait_for(lock, std::chrono::seconds(20), [&] { return mNotified; });
+  }
+
+ private:
+  std::mutex mLock;
+  std::condition_variable mCv;
+  bool mNotified = false;
+};
+
+int callbackClient(const std::string& instance) {
+  configureRpcThreadpool(1, false);
+  ProcessState::self()->startThreadPool();
+  sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
+  if (s == nullptr) return 2;
+  sp<Notified> cb = new Notified();
+  if (!s->setCallback(cb).isOk()) return 3;
+  if (!s->notifyAndDrop("n").isOk()) return 4;
+  if (!cb->wait()) return 5;
+  printf("notified\n");
+  return 0;
+}
+
+int connectMany(const std::string& socketPath, long count, long ms) {
+  std::vector<int> fds;
+  for (long i = 0; i < count; ++i) {
+    int fd = connectTo(socketPath);
+    if (fd < 0) break;
+    hello(fd, madeUpToken());
+    fds.push_back(fd);
+  }
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  printf("connected %zu\n", fds.size());
+  for (int fd : fds) close(fd);
+  return 0;
+}
+
+int listenOn(const std::string& path) {
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return 2;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0) {
+    printf("cannot listen: %s\n", strerror(errno));
+    return 2;
+  }
+  printf("listening\n");
+  fflush(stdout);
+  std::vector<int> held;
+  for (;;) {
+    int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) held.push_back(c);
+  }
+}
+
+int unlinkPath(const std::string& path) {
+  printf(unlink(path.c_str()) == 0 ? "removed\n" : "refused\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
   if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
+  if (args.size() == 2 && args[0] == "callback-client") return callbackClient(args[1]);
+  if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
+  if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);
+  if (args.size() == 4 && args[0] == "connect-many") {
+    return connectMany(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
+  }
   if (args.size() == 4 && args[0] == "ref-flood") {
     return refFlood(args[1], strtoull(args[2].c_str(), nullptr, 16), atol(args[3].c_str()));
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -532,7 +533,7 @@ TEST_F(HidlProcessTest, RegistrationByAnotherUserIsRefused) {
 TEST_F(HidlProcessTest, SocketDirectoryIsPrivateToTheDaemonsUserAndGroup) {
   struct stat st {};
   ASSERT_EQ(0, stat(smDir.c_str(), &st));
-  EXPECT_EQ(0770u, st.st_mode & 0777);
+  EXPECT_EQ(01770u, st.st_mode & 07777);
 }
 
 }  // namespace
@@ -654,6 +655,188 @@ TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
   std::string out;
   ASSERT_TRUE(s->callBack("still", [&](const hidl_string& o2) { out = o2; }).isOk());
   EXPECT_EQ("cb:still", out);
+}
+
+}  // namespace
+
+namespace {
+
+size_t openDescriptors(pid_t pid) {
+  size_t n = 0;
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (d == nullptr) return 0;
+  while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+size_t directoryEntries(const std::string& path) {
+  size_t n = 0;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return 0;
+  while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// Clients that each got a callback from the service's binder thread and
+// ended: the service keeps no connection to them and their socket files go.
+TEST_F(HidlProcessTest, ClientsThatGotACallbackLeaveNothingBehind) {
+  // One service per parallel client (a service keeps one callback).
+  constexpr int kRuns = 200, kParallel = 8;
+  std::vector<pid_t> servers;
+  for (int i = 0; i < kParallel; ++i) servers.push_back(startServer("s" + std::to_string(i), 1));
+  auto runBatch = [&] {
+    std::vector<std::pair<pid_t, std::string>> batch;
+    for (int i = 0; i < kParallel; ++i) {
+      st::ChildOptions c = rawPeer({"callback-client", "s" + std::to_string(i)}, "client" + std::to_string(i));
+      batch.emplace_back(children.start(HELPER_HIDL_RAW_PEER_PATH, c), c.stdoutPath);
+    }
+    int failed = 0;
+    for (auto& run : batch) {
+      st::ExitStatus es;
+      bool ok = children.wait(run.first, &es, std::chrono::seconds(60)) && es.exited && es.code == 0;
+      failed += !ok;
+      if (!ok) ADD_FAILURE() << "client: " << es.code << " " << st::readFile(run.second);
+    }
+    return failed;
+  };
+  // The services' own first-use descriptors, then the baseline.
+  ASSERT_EQ(0, runBatch());
+  const size_t files = 1 + kParallel;  // the daemon's and the services' sockets
+  ASSERT_TRUE(waitUntil([&] { return directoryEntries(smDir) == files; })) << directoryEntries(smDir);
+  std::vector<size_t> fds;
+  for (pid_t s : servers) fds.push_back(openDescriptors(s));
+  for (int started = kParallel; started < kRuns; started += kParallel) ASSERT_EQ(0, runBatch());
+  EXPECT_TRUE(waitUntil([&] { return directoryEntries(smDir) == files; })) << directoryEntries(smDir);
+  for (size_t i = 0; i < servers.size(); ++i) {
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(servers[i]) <= fds[i]; }))
+        << "service " << i << ": " << openDescriptors(servers[i]) << " descriptors open, " << fds[i]
+        << " before";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A process killed before it could remove its socket file: the daemon
+// removes the file once it refuses connection.
+TEST_F(HidlProcessTest, DaemonRemovesSocketFilesOfKilledProcesses) {
+  pid_t server = startServer("default", 1);
+  std::string socket = onlyPeerSocket();
+  ASSERT_FALSE(socket.empty());
+  children.kill(server, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(server, &es));
+  struct stat st {};
+  ASSERT_EQ(0, lstat(socket.c_str(), &st));  // left behind by the killed process
+  bool gone = false;
+  for (int i = 0; i < 600 && !gone; ++i) {
+    gone = lstat(socket.c_str(), &st) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << socket;
+  // The daemon's own socket stays.
+  EXPECT_EQ(0, lstat((smDir + "/hwservicemanager").c_str(), &st));
+}
+
+}  // namespace
+
+namespace {
+
+// At the descriptor limit this process refuses new connections without
+// spinning on its listening socket, and serves again once some close.
+TEST_F(HidlProcessTest, DescriptorLimitRefusesWithoutABusyLoopAndRecovers) {
+  if (!inOwnProcess()) return;
+  startServer("default", 1);
+  std::string serverSocket = onlyPeerSocket();
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());  // this process listens now
+  std::string mine;
+  DIR* d = opendir(smDir.c_str());
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = readdir(d)) {
+    std::string path = smDir + "/" + e->d_name;
+    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
+  }
+  closedir(d);
+  ASSERT_FALSE(mine.empty());
+
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
+  struct rlimit low = old;
+  low.rlim_cur = openDescriptors(getpid()) + 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  const uint64_t before = android::hardware::testing::failedAccepts();
+  // 64 connections held for 2 s: most of them hit the limit here.
+  st::ChildOptions o = rawPeer({"connect-many", mine, "64", "2000"}, "many");
+  pid_t many = children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(many, &es, std::chrono::seconds(60)));
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+  const uint64_t failed = android::hardware::testing::failedAccepts() - before;
+  EXPECT_GT(failed, 0u) << "the limit was never reached";
+  // One failure per refused client, not a loop on the listening socket.
+  EXPECT_LE(failed, 64u);
+
+  // A new connection from the server (its binder thread's oneway) is served.
+  ASSERT_TRUE(s->notifyAndDrop("again").isOk());
+  EXPECT_TRUE(cb->waitNotes(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Who answers: a directory of another owner and a service manager socket
+// served by another user are refused; the sticky directory keeps a group
+// member from removing another's socket.
+TEST_F(HidlProcessTest, OnlyTheDirectorysOwnerServesAndSocketsStayTheirOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  std::string peer, why;
+  std::map<std::string, std::string> env;
+  if (!copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-user"), &peer, &env, &why)) {
+    GTEST_SKIP() << why;
+  }
+  auto asOther = [&](const std::vector<std::string>& args, const std::string& name) {
+    st::ChildOptions o = rawPeer(args, name);
+    for (auto& kv : env) o.env[kv.first] = kv.second;
+    o.uid = kOtherUid;
+    o.gid = getegid();  // a member of the daemon's group
+    return o;
+  };
+  const std::string smSocket = smDir + "/hwservicemanager";
+
+  // The sticky directory: the group member cannot remove the daemon's socket.
+  st::ChildOptions rm = asOther({"unlink", smSocket}, "unlink");
+  rm.stdoutPath = rm.stderrPath = "";
+  st::RunResult removed = st::run(peer, rm);
+  EXPECT_EQ("refused\n", removed.out) << removed.err;
+  ASSERT_NE(nullptr, defaultServiceManager());
+
+  // Another user serving the service manager's socket is not believed.
+  children.kill(daemon, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(daemon, &es));
+  ASSERT_EQ(0, unlink(smSocket.c_str()));
+  st::ChildOptions fake = asOther({"listen", smSocket}, "fake");
+  children.start(peer, fake);
+  ASSERT_TRUE(st::waitForText(fake.stdoutPath, "listening")) << st::readFile(fake.stdoutPath);
+  EXPECT_EQ(nullptr, defaultServiceManager());
+
+  // A directory another user owns is refused before anything is sent.
+  std::string foreign = dir.file("foreign");
+  ASSERT_EQ(0, mkdir(foreign.c_str(), 01770));
+  ASSERT_EQ(0, chown(foreign.c_str(), kOtherUid, getegid()));
+  st::ChildOptions fake2 = asOther({"listen", foreign + "/hwservicemanager"}, "fake2");
+  children.start(peer, fake2);
+  ASSERT_TRUE(st::waitForText(fake2.stdoutPath, "listening")) << st::readFile(fake2.stdoutPath);
+  setenv("STB_HWSM_DIR", foreign.c_str(), 1);
+  EXPECT_EQ(nullptr, defaultServiceManager());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <log/log.h>
 
 #include "TransportInternal.h"
+#include "socket_sweep.h"
 
 #undef LOG_TAG
 #define LOG_TAG "hwservicemanager"
@@ -181,6 +182,7 @@ int main() {
   }
   ::android::hardware::configureRpcThreadpool(4, true);
   ::android::hardware::ProcessState::self()->startThreadPool();
+  hwsm::startSocketSweep(::android::hardware::hwsmSocketDir(), 1, 2);
   printf("hwservicemanager: listening in %s\n", ::android::hardware::hwsmSocketDir().c_str());
   fflush(stdout);
   ::android::hardware::joinRpcThreadpool();

@@ -48,6 +48,10 @@ void failNextTransaction(const sp<IBinder>& binder, status_t err);
 // each holds, oneways on the way, control connections, per-process counts).
 size_t referenceEntries();
 
+// Accepts of this process's listening socket that failed at the descriptor
+// limit so far.
+uint64_t failedAccepts();
+
 // Runs `hook` (no hook: null) whenever the transport, looking up the proxy
 // of a remote object, finds the existing one dead while it holds a reference
 // to it, before it lets that reference go.
