@@ -37,9 +37,8 @@ constexpr int INJECTER_DROPPED_ITEMS = 6;
 // The PLP record of qv_hdi_dmd_get_channel_info: 36 bytes, the PLP id at 8.
 constexpr size_t PLP_INFO_SIZE = 36;
 constexpr size_t PLP_INFO_ID_OFFSET = 8;
-// Scan-info reply lengths by front-end kind.
-constexpr uint32_t SAT_SCAN_INFO_VALUES = 15;
-constexpr uint32_t TER_CAB_SCAN_INFO_VALUES = 11;
+// The longest scan-info reply list (satellite; cable and terrestrial: 11).
+constexpr size_t MAX_SCAN_INFO_VALUES = 15;
 // Frequencies and symbol rates: the request carries them in units 1000 times
 // smaller than the satellite record, and 1000 times larger than the cable and
 // terrestrial records.
@@ -254,7 +253,7 @@ void DmdExcelCmd(int64_t client, int32_t cmd, const android::Parcel& request, an
       qv_hdi_dmd_scan_info_s info;
       memset(&info, 0, sizeof info);
       ReplyOnExit answer(reply, [&info](ReplyWriter& w) {
-        uint32_t values[SAT_SCAN_INFO_VALUES];
+        uint32_t values[MAX_SCAN_INFO_VALUES];
         const size_t n = scanInfoValues(info, values);
         if (n != 0) w.list(values, n);
       });
