@@ -208,6 +208,12 @@ int Backdoor::AvbRsa::decryptKey(const uint8_t* keyData, size_t keyLength, uint8
 
     std::vector<uint32_t> a(key.len), aR(key.len), aaR(key.len);
     for (uint32_t i = 0; i < key.len; ++i) a[i] = be32(data + (key.len - 1 - i) * 4);
+    // The public operation is defined on values below the modulus only; a
+    // value at or above it would stand in for another (s + n for s).
+    if (geM(&key, a.data())) {
+      std::cerr << "key block value not below the modulus" << std::endl;
+      return -1;
+    }
 
     montMul(&key, aR.data(), a.data(), key.rr.data());  // aR = a*R mod n
     for (uint32_t i = 0; i < kPublicExponentSquarings; i += 2) {

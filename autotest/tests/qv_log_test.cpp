@@ -61,15 +61,20 @@ class Dummy : public Module {
 };
 
 TEST(ModuleRegistry, AddFindReplace) {
+  // The registry is process-wide and has no removal: each run of this case
+  // takes a name no earlier run registered.
+  static int run = 0;
+  const std::string prefix = "zz_dummy" + std::to_string(++run);
+  const std::string name = prefix + "x";
   EXPECT_EQ(Module::addModule(nullptr), -4);
-  EXPECT_EQ(Module::find("zz_dummy"), nullptr);
-  android::sp<Module> first = new Dummy("zz_dummy", 1);
-  android::sp<Module> second = new Dummy("zz_dummy", 2);
+  EXPECT_EQ(Module::find(name), nullptr);
+  android::sp<Module> first = new Dummy(name, 1);
+  android::sp<Module> second = new Dummy(name, 2);
   EXPECT_EQ(Module::addModule(first), 0);
-  EXPECT_EQ(Module::find("zz_dummy"), first);
+  EXPECT_EQ(Module::find(name), first);
   EXPECT_EQ(Module::addModule(second), 0);
-  EXPECT_EQ(Module::find("zz_dummy"), second);
-  EXPECT_EQ(Module::find("zz_dumm"), nullptr);
+  EXPECT_EQ(Module::find(name), second);
+  EXPECT_EQ(Module::find(prefix), nullptr);
 }
 
 }  // namespace

@@ -145,6 +145,39 @@ TEST_P(AvbRsaTest, MontMulIsMontgomeryProduct) {
   }
 }
 
+// A value at or above the modulus is refused and left as it was: it would
+// decrypt like the value n below it, so s + n would pass for the signature s.
+TEST_P(AvbRsaTest, RefusesValuesNotBelowTheModulus) {
+  const int bits = GetParam();
+  TestKey key = makeKey(bits, ctx.get());
+  Bn top = bn(), room = bn();
+  BN_set_bit(top.get(), bits);
+  BN_sub_word(top.get(), 1);                       // 2^bits - 1, the largest value
+  BN_sub(room.get(), top.get(), key.n.get());      // values s with s + n < 2^bits
+  Bn s = bn();
+  BN_rand_range(s.get(), room.get());
+  std::vector<std::pair<const char*, Bn>> cases;
+  cases.emplace_back("n", Bn(BN_dup(key.n.get())));
+  Bn nPlus1(BN_dup(key.n.get()));
+  BN_add_word(nPlus1.get(), 1);
+  cases.emplace_back("n + 1", std::move(nPlus1));
+  Bn sPlusN = bn();
+  BN_add(sPlusN.get(), s.get(), key.n.get());
+  cases.emplace_back("s + n", std::move(sPlusN));
+  cases.emplace_back("2^bits - 1", std::move(top));
+  for (auto& c : cases) {
+    Bytes data = toBytes(c.second.get(), key.bytes);
+    const Bytes original = data;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Backdoor::AvbRsa::decryptKey(key.blob.data(), key.blob.size(), data.data(),
+                                           data.size()),
+              -1)
+        << c.first << ", " << bits << " bits";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "key block value not below the modulus\n");
+    EXPECT_EQ(data, original) << c.first;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(KeySizes, AvbRsaTest, ::testing::Values(2048, 4096, 8192));
 
 TEST(AvbRsa, RefusesBadArguments) {
@@ -285,6 +318,38 @@ TEST_F(BackdoorTest, ZeroAndOneBlocksGiveNoUsage) {
                                          data.size()),
             0);
   EXPECT_EQ(data, one);
+}
+
+// A signed block plus the modulus, which the openssl command line refuses
+// too, gives no usage.
+TEST_F(BackdoorTest, SignedBlockPlusModulusGivesNoUsage) {
+  std::string misc = qvtest::makeMisc(dir.path());
+  ASSERT_EQ(velmorra::keys::kBootloaderKeySize, 8u + 512u + 512u);
+  Bn n = bn(), limit = bn();
+  ASSERT_NE(BN_bin2bn(velmorra::keys::kBootloaderKey + 8, 512, n.get()), nullptr);
+  BN_set_bit(limit.get(), 4096);
+  // The signature depends on the usage bytes; take the first one whose
+  // signature plus n still fits in 512 bytes.
+  Bytes aliased;
+  uint8_t mask = 0;
+  for (unsigned u = 1; u < 256 && aliased.empty(); ++u) {
+    const uint8_t usageBytes[4] = {uint8_t(u), 0, 0, 0};
+    Bytes signedBlock = qvtest::bootloaderBlock(usageBytes);
+    Bn v = bn();
+    BN_bin2bn(signedBlock.data(), int(signedBlock.size()), v.get());
+    BN_add(v.get(), v.get(), n.get());
+    if (BN_cmp(v.get(), limit.get()) >= 0) continue;
+    putBlock(misc, signedBlock);
+    mask = velmorra::security::bootloader::usageMask(usageBytes);
+    ASSERT_EQ(usage(), mask) << "the block itself is good";
+    aliased = toBytes(v.get(), 512);
+  }
+  if (aliased.empty()) GTEST_SKIP() << "the build's test modulus leaves no room above 255 signatures";
+  ASSERT_NE(mask, 0);
+  putBlock(misc, aliased);
+  std::string err;
+  EXPECT_EQ(usage(&err), 0);
+  EXPECT_EQ(err, "key block value not below the modulus\n");
 }
 
 TEST_F(BackdoorTest, InvalidMagic) {

@@ -1,5 +1,6 @@
 // Functions that reach a device operation or a device word through a handle.
-// They run on the caller's thread without the driver lock.
+// They run on the caller's thread without the driver lock, holding the device
+// so that term does not free it under them.
 #include "dmd_internal.h"
 
 #include <string.h>
@@ -14,7 +15,8 @@ int callStatistic(const char* func, int line, qv_handle_t h, Out* out, const cha
     DMD_LOGE("[%s,%d]:assert failed %s", func, line, checkText);
     return QV_ERROR_BAD_PARAMETER;
   }
-  qv_hdi_dmd_device_s* dev = qv_hdi_dmd_drv_find_dvice(s_p_device_list, h);
+  DmdDeviceHold hold(dmd_device_hold(h));
+  qv_hdi_dmd_device_s* dev = hold.get();
   if (dev == nullptr) {
     DMD_LOGE("[%s,%d]: %s = %s. ", func, line, func, qv_hdi_get_error_text(QV_ERROR_BAD_PARAMETER));
     return QV_ERROR_BAD_PARAMETER;

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 qv_hdi_dmd_device_s* s_p_device_list = nullptr;
@@ -52,8 +55,27 @@ struct HandleEntry {
   qv_hdi_dmd_instance_s* instance = nullptr;
   qv_hdi_dmd_device_s* device = nullptr;
 };
+// g_handle_mu guards the handle table, the device holds and the links of the
+// device list: the list changes under the driver lock and this mutex (taken
+// in that order), so callers without the driver lock walk it under this
+// mutex alone. Nothing blocks and nothing is called out under it.
 std::mutex g_handle_mu;
 HandleEntry g_handles[kHandleSlots];
+// Holds on devices that callers use without the driver lock; term frees a
+// device only when its count is gone.
+std::map<const qv_hdi_dmd_device_s*, uint32_t> g_holds;
+std::condition_variable g_unheld_cv;
+
+bool listedLocked(const qv_hdi_dmd_device_s* dev) {
+  for (const qv_hdi_dmd_device_s* d = s_p_device_list; d != nullptr; d = d->p_next)
+    if (d == dev) return true;
+  return false;
+}
+
+qv_hdi_dmd_device_s* holdLocked(qv_hdi_dmd_device_s* dev) {
+  if (dev != nullptr) ++g_holds[dev];
+  return dev;
+}
 
 // Lock-abort record: a flag and words 3 to 14 of the last request.
 std::mutex g_abort_mu;
@@ -108,6 +130,54 @@ int dmd_handle_lookup(qv_handle_t handle, qv_hdi_dmd_instance_s** pp_instance,
   if (pp_instance) *pp_instance = e.instance;
   if (pp_device) *pp_device = e.device;
   return 1;
+}
+
+void dmd_handle_release_device(const qv_hdi_dmd_device_s* p_device) {
+  std::lock_guard<std::mutex> lk(g_handle_mu);
+  for (HandleEntry& e : g_handles) {
+    if (e.instance == nullptr || e.device != p_device) continue;
+    e.instance = nullptr;
+    e.device = nullptr;
+    e.generation = e.generation >= kMaxGeneration ? 1 : e.generation + 1;
+  }
+}
+
+qv_hdi_dmd_device_s* dmd_device_hold(qv_handle_t handle) {
+  std::lock_guard<std::mutex> lk(g_handle_mu);
+  uint32_t slot = (handle & 0xFFu);
+  if (slot == 0 || slot > kHandleSlots) return nullptr;
+  HandleEntry& e = g_handles[slot - 1];
+  if (e.instance == nullptr || e.generation != (handle >> 8) || !listedLocked(e.device)) return nullptr;
+  return holdLocked(e.device);
+}
+
+qv_hdi_dmd_device_s* dmd_device_hold_by_type(uint32_t type) {
+  std::lock_guard<std::mutex> lk(g_handle_mu);
+  return holdLocked(qv_hdi_dmd_drv_find_device_by_fe_type(s_p_device_list, type));
+}
+
+void dmd_device_release(const qv_hdi_dmd_device_s* p_device) {
+  if (p_device == nullptr) return;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lk(g_handle_mu);
+    auto it = g_holds.find(p_device);
+    if (it == g_holds.end()) return;
+    if (--it->second == 0) {
+      g_holds.erase(it);
+      last = true;
+    }
+  }
+  if (last) g_unheld_cv.notify_all();
+}
+
+void dmd_device_await_unheld(const qv_hdi_dmd_device_s* p_device) {
+  std::unique_lock<std::mutex> lk(g_handle_mu);
+  if (g_holds.count(p_device) == 0) return;
+  lk.unlock();
+  DMD_LOGI("[%s,%d]: wait for callers of %s", __func__, __LINE__, p_device->name);
+  lk.lock();
+  g_unheld_cv.wait(lk, [&] { return g_holds.count(p_device) == 0; });
 }
 
 int dmd_is_sat_type(uint32_t t) { return QV_HDI_DMD_IS_VALID_FE_TYPE(t) && ((t & 0xF) == 1 || (t & 0xF) == 2); }
@@ -184,6 +254,7 @@ uint32_t qv_hdi_dmd_drv_get_instance_cnt(const qv_hdi_dmd_instance_s* p_first) {
 
 void qv_hdi_dmd_drv_add_to_device_list(qv_hdi_dmd_device_s** pp_head, qv_hdi_dmd_device_s* p_device) {
   if (pp_head == nullptr || p_device == nullptr) return;
+  std::lock_guard<std::mutex> lk(g_handle_mu);
   qv_hdi_dmd_device_s** pp = pp_head;
   while (*pp != nullptr) pp = &(*pp)->p_next;
   *pp = p_device;
@@ -192,6 +263,7 @@ void qv_hdi_dmd_drv_add_to_device_list(qv_hdi_dmd_device_s** pp_head, qv_hdi_dmd
 qv_hdi_dmd_device_s* qv_hdi_dmd_drv_del_from_device_list(qv_hdi_dmd_device_s** pp_head,
                                                          qv_hdi_dmd_device_s* p_device) {
   if (pp_head == nullptr || p_device == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lk(g_handle_mu);
   for (qv_hdi_dmd_device_s** pp = pp_head; *pp != nullptr; pp = &(*pp)->p_next) {
     if (*pp == p_device) {
       *pp = p_device->p_next;
@@ -405,6 +477,7 @@ int qv_hdi_dmd_init(const qv_hdi_dmd_init_paras_s* p_init_paras) {
     DMD_CHECK(false, "p_init_paras != NULL");
     return QV_ERROR_BAD_PARAMETER;
   }
+  dmd_task_await_stopped();
   int result = qv_hdi_dmd_drv_sem_init();
   DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
   if (s_p_device_list == nullptr) {
@@ -449,9 +522,12 @@ int qv_hdi_dmd_term(const void* p_term_para) {
     DMD_CHECK(false, "p_term_para != NULL");
     return QV_ERROR_BAD_PARAMETER;
   }
-  // The teardown runs under the driver lock: the task handles events and
-  // checks devices only under it, and every queued message names its
-  // instance by handle, so nothing reaches a released device or instance.
+  // Instances and devices leave under the driver lock: the task handles
+  // events and checks devices only under it, and every queued message names
+  // its instance by handle, so nothing reaches a released device or
+  // instance. Callers that use a device without the driver lock hold it; a
+  // device is freed once they are done, after the driver lock is released.
+  std::vector<qv_hdi_dmd_device_s*> gone;
   qv_hdi_dmd_drv_sem_lock();
   qv_hdi_dmd_device_s* dev = s_p_device_list;
   while (dev != nullptr) {
@@ -462,18 +538,19 @@ int qv_hdi_dmd_term(const void* p_term_para) {
       dmd_handle_release(inst->handle);
       if (dev->close != nullptr) dev->close(dev, inst);
     }
-    if (dev->p_first_instance == nullptr) {
-      if (dev->cc_sem_id != QV_INVALID_ID) qv_hdi_dmd_drv_close_cc_sem(dev->cc_sem_id);
-      dev->cc_sem_id = QV_INVALID_ID;
-    } else {
-      DMD_LOGE("[%s,%d]: some instance need to be destroyed", __func__, __LINE__);
-    }
+    dmd_handle_release_device(dev);
+    if (dev->cc_sem_id != QV_INVALID_ID) qv_hdi_dmd_drv_close_cc_sem(dev->cc_sem_id);
+    dev->cc_sem_id = QV_INVALID_ID;
     qv_hdi_dmd_drv_del_from_device_list(&s_p_device_list, dev);
-    if (dev->term != nullptr) dev->term(dev);
+    gone.push_back(dev);
     dev = next;
   }
   bool empty = s_p_device_list == nullptr;
   qv_hdi_dmd_drv_sem_release();
+  for (qv_hdi_dmd_device_s* d : gone) {
+    dmd_device_await_unheld(d);
+    if (d->term != nullptr) d->term(d);
+  }
   if (empty) {
     int r1 = qv_hdi_dmd_drv_destroy_process();
     int r2 = qv_hdi_dmd_drv_del_event_msg_queue();
@@ -507,10 +584,17 @@ int qv_hdi_dmd_open(qv_handle_t* dmd_handle, const qv_hdi_dmd_open_paras_s* p_op
   bool first = dev->p_first_instance == nullptr;
   if (first) {
     dev->status.open_word = p_open_paras->open_word;
+    // Without its completion semaphore an instance could not be waited for:
+    // the open fails and leaves nothing behind.
     int r = qv_hdi_dmd_drv_open_cc_sem(&dev->cc_sem_id);
-    if (r != QV_SUCCESS) {
+    if (r != QV_SUCCESS || dev->cc_sem_id == QV_INVALID_ID) {
       DMD_CHECK(false, "error_status == QV_SUCCESS");
-      result = r;
+      dropFirstOpenSemaphore(dev, first);
+      *dmd_handle = 0;
+      qv_hdi_dmd_drv_sem_release();
+      if (r == QV_SUCCESS) r = QV_FAILED;
+      DMD_LOG_FAILED(r);
+      return r;
     }
   }
   qv_hdi_dmd_instance_s* inst = nullptr;
@@ -618,6 +702,8 @@ int qv_hdi_dmd_get_capability(qv_hdi_dmd_capability_s* p_capability) {
     DMD_LOGE("[%s,%d]: bad params!", __func__, __LINE__);
     return QV_ERROR_BAD_PARAMETER;
   }
+  // The list is walked under the table mutex: term may be removing devices.
+  std::lock_guard<std::mutex> lk(g_handle_mu);
   if (s_p_device_list == nullptr) return QV_ERROR_NO_INIT;
   memset(p_capability, 0, sizeof(*p_capability));
   for (qv_hdi_dmd_device_s* d = s_p_device_list; d != nullptr; d = d->p_next)
@@ -664,7 +750,8 @@ int infoOfHandle(qv_handle_t h, qv_hdi_dmd_info_s* p_info) {
     return QV_ERROR_BAD_PARAMETER;
   }
   memset(p_info, 0, sizeof(*p_info));
-  qv_hdi_dmd_device_s* dev = qv_hdi_dmd_drv_find_dvice(s_p_device_list, h);
+  DmdDeviceHold hold(dmd_device_hold(h));
+  qv_hdi_dmd_device_s* dev = hold.get();
   if (dev == nullptr) {
     DMD_LOGE("[%s,%d]: Error:%s-%s", __func__, __LINE__, "error_code",
              qv_hdi_get_error_text(QV_ERROR_BAD_PARAMETER));
@@ -697,7 +784,8 @@ int qv_hdi_dmd_get_fe_info(uint32_t type, qv_hdi_dmd_info_s* p_info) {
     return QV_ERROR_BAD_PARAMETER;
   }
   memset(p_info, 0, sizeof(*p_info));
-  qv_hdi_dmd_device_s* dev = qv_hdi_dmd_drv_find_device_by_fe_type(s_p_device_list, type);
+  DmdDeviceHold hold(dmd_device_hold_by_type(type));
+  qv_hdi_dmd_device_s* dev = hold.get();
   if (dev == nullptr) {
     DMD_LOGE("[%s,%d]: Error:%s-%s", __func__, __LINE__, "error_code",
              qv_hdi_get_error_text(QV_ERROR_BAD_PARAMETER));

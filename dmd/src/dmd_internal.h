@@ -28,6 +28,8 @@
 // run without the driver lock can resolve handles.
 qv_handle_t dmd_handle_alloc(qv_hdi_dmd_instance_s* p_instance, qv_hdi_dmd_device_s* p_device);
 void dmd_handle_release(qv_handle_t handle);
+// Releases every entry that names the device (term).
+void dmd_handle_release_device(const qv_hdi_dmd_device_s* p_device);
 // 1 with the instance and device of a live handle, else 0.
 int dmd_handle_lookup(qv_handle_t handle, qv_hdi_dmd_instance_s** pp_instance,
                       qv_hdi_dmd_device_s** pp_device);
@@ -51,3 +53,35 @@ int dmd_is_ter_type(uint32_t type);
 
 // Allocation through the installed allocator.
 void* dmd_alloc_zeroed(size_t size);
+
+// A term called from a callback returns before the driver task has left; a
+// later init first waits for it to leave (not on the task itself).
+void dmd_task_await_stopped(void);
+
+// Holds: a caller that uses a device without the driver lock holds it, and
+// term frees a device only after every hold on it is released. A hold is
+// taken only on a device still on the device list.
+// The listed device of a live handle, held; null when there is none.
+qv_hdi_dmd_device_s* dmd_device_hold(qv_handle_t handle);
+// The first listed device offering the type, held; null when there is none.
+qv_hdi_dmd_device_s* dmd_device_hold_by_type(uint32_t type);
+void dmd_device_release(const qv_hdi_dmd_device_s* p_device);
+// Waits until nobody holds the device (term, without the driver lock).
+void dmd_device_await_unheld(const qv_hdi_dmd_device_s* p_device);
+
+// One hold, released when it leaves scope or by reset().
+class DmdDeviceHold {
+ public:
+  explicit DmdDeviceHold(qv_hdi_dmd_device_s* dev) : dev_(dev) {}
+  ~DmdDeviceHold() { reset(); }
+  DmdDeviceHold(const DmdDeviceHold&) = delete;
+  DmdDeviceHold& operator=(const DmdDeviceHold&) = delete;
+  qv_hdi_dmd_device_s* get() const { return dev_; }
+  void reset() {
+    if (dev_ != nullptr) dmd_device_release(dev_);
+    dev_ = nullptr;
+  }
+
+ private:
+  qv_hdi_dmd_device_s* dev_;
+};

@@ -170,7 +170,9 @@ int startScan(const char* func, qv_handle_t h, const qv_hdi_dmd_scan_info_s* r, 
     DMD_LOGE("[%s,%d]: QV_HDI_DMD_IS_VALID_HANDLE(%lu)!", func, __LINE__, (unsigned long)h);
     return QV_ERROR_BAD_PARAMETER;
   }
-  qv_hdi_dmd_device_s* dev = qv_hdi_dmd_drv_find_dvice(s_p_device_list, h);
+  // Held until the request is queued, never across the wait below.
+  DmdDeviceHold hold(dmd_device_hold(h));
+  qv_hdi_dmd_device_s* dev = hold.get();
   dumpScanInfo(h, r, force, dev);
   if (dev == nullptr) {
     DMD_LOGE("[%s,%d]: %s = %s. ", func, __LINE__, func, qv_hdi_get_error_text(QV_ERROR_BAD_PARAMETER));
@@ -206,11 +208,17 @@ int startScan(const char* func, qv_handle_t h, const qv_hdi_dmd_scan_info_s* r, 
     started = true;
   }
   qv_hdi_dmd_drv_sem_release();
+  hold.reset();
   if (started) {
     DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
     qv_hdi_dmd_drv_event_timer_notify();
   }
-  if (wait != 0) {
+  // A callback runs on the driver task, which alone moves the request on:
+  // waiting there for it would wait for ever, so the request is only queued.
+  if (wait != 0 && onTaskThread()) {
+    DMD_LOGV("[%s,%d]: called on the driver task, not waiting", func, __LINE__);
+    if (!started) result = QV_ERROR_BAD_PARAMETER;
+  } else if (wait != 0) {
     result = qv_hdi_dmd_drv_wait_device_ack(h, r, timeout_ms);
     DMD_CHECK(result == QV_SUCCESS, "error_status == QV_SUCCESS");
   } else if (!started) {
@@ -242,6 +250,13 @@ int queueForHandle(const char* func, qv_handle_t h, uint32_t event, bool postTim
 
 }  // namespace
 
+void dmd_task_await_stopped(void) {
+  if (onTaskThread()) return;
+  while (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID &&
+         __atomic_load_n(&g_run_flag, __ATOMIC_ACQUIRE) == 0)
+    qv_task_delay(5);
+}
+
 extern "C" {
 
 // ---- task and timer ----
@@ -263,7 +278,15 @@ void qv_hdi_dmd_drv_process_task(void*) {
 }
 
 int qv_hdi_dmd_drv_create_process_task(uint32_t priority) {
-  if (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID) return QV_FAILED;
+  if (__atomic_load_n(&s_dmd_process_task_id, __ATOMIC_ACQUIRE) != QV_INVALID_ID) {
+    // An init from a callback after a term from a callback: the task has not
+    // left its loop yet, and goes on when the callback returns.
+    if (onTaskThread() && __atomic_load_n(&g_run_flag, __ATOMIC_ACQUIRE) == 0) {
+      __atomic_store_n(&g_run_flag, 1, __ATOMIC_RELEASE);
+      return QV_SUCCESS;
+    }
+    return QV_FAILED;
+  }
   __atomic_store_n(&g_run_flag, 1, __ATOMIC_RELEASE);
   qv_id_t id = QV_INVALID_ID;
   int r = qv_task_create(&id, "QVDMDTask", qv_hdi_dmd_drv_process_task, nullptr, nullptr, 32768, priority);

@@ -5,7 +5,6 @@
 #include "soc_sat_internal.h"
 
 #include <qv_dmd/qv_dmd_fe_io.h>
-#include <qv_dmd/qv_dmd_testing.h>
 
 #include <cutils/properties.h>
 #include <stbroot/root.h>
@@ -21,22 +20,25 @@
 #include <mutex>
 #include <vector>
 
-#ifndef STB_DMD_FRONTEND_BASE
-#define STB_DMD_FRONTEND_BASE "/dev/dvb"
-#define STB_DMD_FRONTEND_NODE ".frontend"
-#endif
-
 namespace {
 
 int sysOpen(const char* path, int flags) { return stb_root_open(path, flags); }
 int sysIoctl(int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); }
 int sysClose(int fd) { return close(fd); }
 void sysMonotonic(struct timespec* ts) { clock_gettime(CLOCK_MONOTONIC, ts); }
+void sysSleepMs(uint32_t ms) {
+  struct timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
 
-const qv_dmd_fe_io_s kSystemIo = {sysOpen, sysIoctl, sysClose, sysMonotonic};
+const qv_dmd_fe_io_s kSystemIo = {sysOpen, sysIoctl, sysClose, sysMonotonic, sysSleepMs};
 const qv_dmd_fe_io_s* g_io = &kSystemIo;
 
 const qv_dmd_fe_io_s* io() { return __atomic_load_n(&g_io, __ATOMIC_ACQUIRE); }
+
+// Pause between two tries of a refused ioctl.
+constexpr uint32_t kRetryPauseMs = 5;
 
 const char* const kBaseName = "QVYDMD.SOC_INTERNAL_SAT";
 const char* const kTunerValue = "rda:rda5815m/avl:DVB-S dtv demod soc";
@@ -363,7 +365,7 @@ void exportTunerProperty(uint32_t n) {
 
 extern "C" {
 
-void qv_dmd_set_fe_io_for_testing(const qv_dmd_fe_io_s* io_table) {
+void soc_set_fe_io(const qv_dmd_fe_io_s* io_table) {
   __atomic_store_n(&g_io, io_table != nullptr ? io_table : &kSystemIo, __ATOMIC_RELEASE);
 }
 
@@ -387,6 +389,7 @@ int soc_xioctl(int fd, unsigned long request, void* arg) {
       errno = saved;
       return -1;
     }
+    fe->sleep_ms(kRetryPauseMs);
   }
 }
 
@@ -442,9 +445,7 @@ int qv_hdi_dmd_soc_internal_sat_init(qv_hdi_dmd_device_s** pp_device_list) {
     }
     dev->fe_types[2] = 1;
     dev->status.current_fe_type = 1;
-    char path[64];
-    snprintf(path, sizeof(path), "%s%d%s%d", STB_DMD_FRONTEND_BASE, 0, STB_DMD_FRONTEND_NODE, 0);
-    hal->fd = io()->open(path, O_RDWR | O_NONBLOCK);
+    hal->fd = io()->open(SOC_FRONTEND_PATH, O_RDWR | O_NONBLOCK);
     if (hal->fd == -1) {
       failed = "-1!=fd";
       break;

@@ -3,9 +3,20 @@
 // statistics part shares with the tuning part.
 #include "dmd_internal.h"
 
+#include <qv_dmd/qv_dmd_fe_io.h>
+
 #include <sys/ioctl.h>
 #include <linux/dvb/frontend.h>
 #include <pthread.h>
+
+// The frontend device file: frontend 0 of DVB adapter 0 under this
+// platform's flat name, or under the standard Linux adapter path when the
+// build asks for it.
+#if defined(STB_DMD_LINUX_ADAPTER_PATH) && STB_DMD_LINUX_ADAPTER_PATH
+#define SOC_FRONTEND_PATH "/dev/dvb/adapter0/frontend0"
+#else
+#define SOC_FRONTEND_PATH "/dev/dvb0.frontend0"
+#endif
 
 #define SOC_STAT_COUNT 9
 #define SOC_STAT_BER 70  // the driver's own BER reading, after DTV_STAT_TOTAL_BLOCK_COUNT
@@ -32,7 +43,11 @@ typedef struct {
 extern "C" {
 #endif
 
-extern const soc_stat_name_s stmap[SOC_STAT_COUNT];
+// Exported with the driver's interface: the names of the statistics list.
+extern const soc_stat_name_s stmap[SOC_STAT_COUNT] __attribute__((visibility("default")));
+
+// Replaces the frontend device access (NULL: back to the system's).
+void soc_set_fe_io(const qv_dmd_fe_io_s* io_table);
 
 // One ioctl under the retry rule: EAGAIN and EINTR are retried for about one
 // second of the monotonic clock. Answers the ioctl's answer (-1 on failure).

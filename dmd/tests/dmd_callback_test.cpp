@@ -5,7 +5,9 @@
 #include "dmd_internal.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace dmdtest {
 namespace {
@@ -311,6 +313,56 @@ TEST_F(DmdCallbacks, CallbackMayCallBackIntoTheDriver) {
   qv_hdi_dmd_fe_status_e s;
   ASSERT_EQ(qv_hdi_dmd_get_connect_status(h, &s), QV_SUCCESS);
   EXPECT_EQ(s, QV_HDI_DMD_STATUS_IDLE);
+}
+
+}  // namespace
+}  // namespace dmdtest
+
+namespace dmdtest {
+namespace {
+
+// A callback that starts a scan and asks to wait for it without a time limit.
+std::atomic<bool> g_scan_started{false};
+std::atomic<bool> g_scan_returned{false};
+std::atomic<int> g_scan_result{-1};
+void scanAndWait(qv_handle_t h, qv_hdi_dmd_fe_status_e, qv_hdi_dmd_fe_status_e n) {
+  if (n != QV_HDI_DMD_STATUS_LOCKED || g_scan_started.exchange(true)) return;
+  qv_hdi_dmd_scan_info_s r = satRequest(12345, 22000, 6);
+  g_scan_result = qv_hdi_dmd_start_scan(h, &r, 1, -1);
+  g_scan_returned = true;
+}
+
+TEST_F(DmdCallbacks, ScanWithWaitFromACallbackQueuesWithoutBlockingTheTask) {
+  g_scan_started = false;
+  g_scan_returned = false;
+  auto r = reg(0, cb(scanAndWait), 0);
+  ASSERT_EQ(qv_hdi_dmd_register_callback(h, &r), QV_SUCCESS);
+  qv_hdi_dmd_scan_info_s first = satRequest(11778, 27500, 6);
+  ASSERT_EQ(qv_hdi_dmd_start_scan(h, &first, 0, 0), QV_SUCCESS);
+  // The start posts the tick timer: the task tunes, finds the lock and calls
+  // the callback without the clock moving.
+  for (int i = 0; i < 20000 && !g_scan_returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!g_scan_returned) {
+    // The task waits inside the callback: closing the instance ends that
+    // wait, so the fixture can end the driver.
+    EXPECT_EQ(qv_hdi_dmd_close(h), QV_SUCCESS);
+    while (!g_scan_returned) {
+      qv_os_testing_advance_clock(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "a start with the wait flag blocked the driver task inside its callback";
+  }
+  EXPECT_EQ(g_scan_result.load(), QV_SUCCESS);
+  EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_VERBOSE, "QVHDI", "called on the driver task, not waiting"));
+  // The request queued from the callback is tuned by the task.
+  tick();
+  bool tuned = false;
+  for (const auto& c : fe.callsOf(FE_SET_PROPERTY))
+    for (const auto& p : c.props) tuned |= p == std::make_pair(uint32_t(DTV_FREQUENCY), 12345000u);
+  EXPECT_TRUE(tuned);
+  qv_hdi_dmd_scan_info_s now{};
+  ASSERT_EQ(qv_hdi_dmd_get_scan_info(h, &now), QV_SUCCESS);
+  EXPECT_EQ(now.word[QV_HDI_DMD_SCAN_W_SAT_FREQ_MHZ], 12345u);
 }
 
 }  // namespace

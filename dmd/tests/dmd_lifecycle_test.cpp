@@ -2,6 +2,8 @@
 // frontend; the real device access under the settable root.
 #include "fake_frontend.h"
 
+#include "soc_sat_internal.h"
+
 #include <cutils/properties.h>
 #include <cutils/properties_testing.h>
 #include <stbroot/root_testing.h>
@@ -9,8 +11,11 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace dmdtest {
 namespace {
@@ -64,7 +69,7 @@ TEST_F(DmdLifecycle, InitCreatesTheSatelliteDeviceOnceAndOpensItsFrontend) {
   EXPECT_EQ(s_p_device_list, qv_hdi_dmd_get_device_list());
   EXPECT_STREQ(s_p_device_list->name, "QVYDMD.SOC_INTERNAL_SAT00");
   EXPECT_EQ(s_p_device_list->p_next, nullptr);
-  EXPECT_EQ(fe.openedPath(), "/dev/dvb0.frontend0");
+  EXPECT_EQ(fe.openedPath(), SOC_FRONTEND_PATH);
   EXPECT_EQ(fe.openFlags(), O_RDWR | O_NONBLOCK);
   EXPECT_NE(s_dmd_process_task_id, QV_INVALID_ID);
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_INFO, "QVHDI", "qvy_DEMOD_initialize: OK; DeviceCnt:0x1"));
@@ -309,10 +314,10 @@ TEST(DmdRealDevice, FrontendIsOpenedUnderTheSettableRoot) {
   qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
   int dummy = 0;
   ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
-  EXPECT_EQ(s_p_device_list, nullptr);  // nothing at <root>/dev/dvb0.frontend0
+  EXPECT_EQ(s_p_device_list, nullptr);  // nothing at the frontend path under the root
   ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
 
-  ASSERT_TRUE(stb::testing::writeFile(dir.file("dev/dvb0.frontend0"), ""));
+  ASSERT_TRUE(stb::testing::writeFile(dir.path() + SOC_FRONTEND_PATH, ""));
   ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
   ASSERT_NE(s_p_device_list, nullptr);  // a plain file answers no ioctl, the device stays
   EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "CHECK_BREAK(0==xioctl(p_hal->fd, FE_GET_INFO"));
@@ -388,6 +393,136 @@ TEST_F(DmdLifecycle, FailedFirstOpenLeavesNoSemaphoreBehind) {
   EXPECT_EQ(qv_sem_testing_count(), sems + 1);
   EXPECT_EQ(qv_hdi_dmd_close(h), QV_SUCCESS);
   EXPECT_EQ(qv_sem_testing_count(), sems);
+}
+
+// The completion semaphore's creation fails on request (the test binary
+// wraps the OS layer's semaphore creation).
+std::atomic<bool> g_fail_completion_sem{false};
+
+}  // namespace
+}  // namespace dmdtest
+
+extern "C" int __real_qv_sem_create(qv_id_t* p_id, const char* name, uint32_t initial_count);
+extern "C" int __wrap_qv_sem_create(qv_id_t* p_id, const char* name, uint32_t initial_count) {
+  if (dmdtest::g_fail_completion_sem.load() && name != nullptr &&
+      strcmp(name, "qv_hdi_dmd_cc_sem_driverlock") == 0) {
+    if (p_id != nullptr) *p_id = QV_INVALID_ID;
+    return QV_ERROR_NO_MEMORY;
+  }
+  return __real_qv_sem_create(p_id, name, initial_count);
+}
+
+namespace dmdtest {
+namespace {
+
+TEST_F(DmdLifecycle, FailedCompletionSemaphoreFailsTheOpenWithHandleZeroAndNoInstance) {
+  ASSERT_EQ(initDriver(), QV_SUCCESS);
+  qv_hdi_dmd_device_s* dev = s_p_device_list;
+  ASSERT_NE(dev, nullptr);
+  const int sems = qv_sem_testing_count();
+  g_fail_completion_sem = true;
+  qv_handle_t h = 77;
+  qv_hdi_dmd_open_paras_s op{1, 0};
+  int r = qv_hdi_dmd_open(&h, &op);
+  g_fail_completion_sem = false;
+  EXPECT_EQ(r, QV_ERROR_NO_MEMORY);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(dev->p_first_instance, nullptr);
+  EXPECT_EQ(dev->cc_sem_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_sem_testing_count(), sems);
+  EXPECT_TRUE(logs.hasContaining(ANDROID_LOG_ERROR, "QVHDI", "qv_hdi_dmd_open = QV_ERROR_NO_MEMORY. "));
+  // The next open creates it and works.
+  qv_handle_t again = openSat();
+  EXPECT_TRUE(QV_HDI_DMD_IS_VALID_HANDLE(again));
+  EXPECT_NE(dev->cc_sem_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_hdi_dmd_close(again), QV_SUCCESS);
+}
+
+TEST_F(DmdLifecycle, TermFreesEveryHandleTableSlot) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(initDriver(), QV_SUCCESS);
+    std::vector<qv_handle_t> handles;
+    for (;;) {
+      qv_handle_t h = 0;
+      qv_hdi_dmd_open_paras_s op{1, 0};
+      if (qv_hdi_dmd_open(&h, &op) != QV_SUCCESS) break;
+      handles.push_back(h);
+      ASSERT_LT(handles.size(), 1000u);
+    }
+    EXPECT_EQ(handles.size(), 255u) << round;
+    int dummy = 0;
+    ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+    for (qv_handle_t h : handles) {
+      qv_hdi_dmd_fe_status_e s;
+      EXPECT_EQ(qv_hdi_dmd_get_connect_status(h, &s), QV_ERROR_BAD_PARAMETER);
+    }
+  }
+}
+
+// Callers that use the device without the driver lock, stopped inside the
+// front end while term runs beside them: term frees the device only after
+// they return.
+int parkedSourceId(qv_hdi_dmd_device_s*, uint32_t* p_id) {
+  FakeFrontend::get().park();
+  *p_id = 1;
+  return QV_SUCCESS;
+}
+
+struct BesideTermRow {
+  const char* name;
+  unsigned long request;  // the ioctl that stops; 0: the source-id operation stops
+  std::function<int(qv_handle_t)> call;
+};
+
+TEST_F(DmdLifecycle, CallersBesideTermKeepTheDeviceUntilTheyReturn) {
+  const BesideTermRow rows[] = {
+      {"quality", FE_GET_PROPERTY, [](qv_handle_t h) { int32_t v; return qv_hdi_dmd_get_signal_quality(h, &v); }},
+      {"strength", FE_GET_PROPERTY, [](qv_handle_t h) { int32_t v; return qv_hdi_dmd_get_signal_strength(h, &v); }},
+      {"bert", FE_GET_PROPERTY, [](qv_handle_t h) { float v; return qv_hdi_dmd_get_bert(h, &v); }},
+      {"lnb", FE_SET_VOLTAGE,
+       [](qv_handle_t h) {
+         qv_hdi_dmd_lnb_info_s lnb{2, 0, 1, 0, 0, 0, 0, 0, nullptr};
+         return qv_hdi_dmd_sat_config_lnb(h, &lnb);
+       }},
+      {"info", 0, [](qv_handle_t h) { qv_hdi_dmd_info_s i; return qv_hdi_dmd_get_info(h, &i); }},
+      {"fe info", 0, [](qv_handle_t) { qv_hdi_dmd_info_s i; return qv_hdi_dmd_get_fe_info(1, &i); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(initDriver(), QV_SUCCESS);
+    ASSERT_NE(s_p_device_list, nullptr);
+    qv_handle_t h = openSat();
+    const int closes = fe.closes();
+    if (row.request != 0)
+      fe.holdNext(row.request);
+    else
+      s_p_device_list->get_source_id = parkedSourceId;
+    logs.clear();
+    std::atomic<int> answer{-1};
+    std::thread reader([&] { answer = row.call(h); });
+    ASSERT_TRUE(fe.waitUntilHeld());
+    std::atomic<bool> termed{false};
+    std::thread terminator([&] {
+      int dummy = 0;
+      EXPECT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+      termed = true;
+    });
+    bool waiting = false;
+    for (int i = 0; i < 20000 && !termed.load(); ++i) {
+      waiting = logs.hasContaining(ANDROID_LOG_INFO, "QVHDI", "wait for callers of QVYDMD.SOC_INTERNAL_SAT00");
+      if (waiting) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(termed.load()) << "term ended while a caller was inside the device";
+    EXPECT_EQ(fe.closes(), closes);
+    fe.releaseHeld();
+    reader.join();
+    terminator.join();
+    EXPECT_EQ(answer.load(), QV_SUCCESS);
+    EXPECT_EQ(fe.closes(), closes + 1);
+    EXPECT_EQ(s_p_device_list, nullptr);
+  }
 }
 
 TEST(DmdLists, ChainsLookupsAndNames) {

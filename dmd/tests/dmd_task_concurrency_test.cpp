@@ -187,3 +187,110 @@ TEST_F(DmdTaskConcurrency, TermFromInsideACallbackEndsTheTaskWithoutWaitingForIt
 
 }  // namespace
 }  // namespace dmdtest
+
+namespace dmdtest {
+namespace {
+
+// A callback that ends the driver and is still returning when another thread
+// initialises it again.
+std::atomic<int> g_stage{0};  // 1 term called, 2 the test initialises
+void termAndLinger(qv_handle_t, qv_hdi_dmd_fe_status_e, qv_hdi_dmd_fe_status_e n) {
+  if (n != QV_HDI_DMD_STATUS_SCANNING || g_stage.load() != 0) return;
+  int dummy = 0;
+  g_term_result = qv_hdi_dmd_term(&dummy);
+  g_stage = 1;
+  while (g_stage.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(DmdTaskConcurrency, InitWhileATermFromACallbackReturnsGetsATaskThatTunes) {
+  g_stage = 0;
+  g_term_result = -1;
+  int tasksBefore = qv_task_testing_count();
+  qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
+  ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  qv_handle_t h = 0;
+  qv_hdi_dmd_open_paras_s op{1, 0};
+  ASSERT_EQ(qv_hdi_dmd_open(&h, &op), QV_SUCCESS);
+  qv_hdi_dmd_reg_params_s reg{0, reinterpret_cast<qv_hdi_dmd_callback_t>(termAndLinger), 0};
+  ASSERT_EQ(qv_hdi_dmd_register_callback(h, &reg), QV_SUCCESS);
+  qv_hdi_dmd_scan_info_s r = satRequest(11778, 27500, 6);
+  ASSERT_EQ(qv_hdi_dmd_start_scan(h, &r, 0, 0), QV_SUCCESS);
+  for (int i = 0; i < 2000 && g_stage.load() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(g_stage.load(), 1);
+  EXPECT_EQ(g_term_result.load(), QV_SUCCESS);
+
+  g_stage = 2;  // the callback returns a little later
+  EXPECT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  EXPECT_NE(s_dmd_process_task_id, QV_INVALID_ID);
+  EXPECT_EQ(qv_task_testing_count(), tasksBefore + 1);
+  qv_handle_t again = 0;
+  ASSERT_EQ(qv_hdi_dmd_open(&again, &op), QV_SUCCESS);
+  fe.clearCalls();
+  qv_hdi_dmd_scan_info_s next = satRequest(12100, 27500, 6);
+  EXPECT_EQ(qv_hdi_dmd_start_scan(again, &next, 0, 0), QV_SUCCESS);
+  auto tuned = [&] {
+    for (const auto& c : fe.callsOf(FE_SET_PROPERTY))
+      for (const auto& prop : c.props)
+        if (prop == std::make_pair(uint32_t(DTV_FREQUENCY), 12100000u)) return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !tuned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(tuned());
+  int dummy = 0;
+  ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+  EXPECT_EQ(qv_task_testing_count(), tasksBefore);
+  EXPECT_EQ(s_dmd_process_task_id, QV_INVALID_ID);
+}
+
+}  // namespace
+}  // namespace dmdtest
+
+namespace dmdtest {
+namespace {
+
+std::atomic<int> g_reinit_result{-1};
+void termAndInit(qv_handle_t, qv_hdi_dmd_fe_status_e, qv_hdi_dmd_fe_status_e n) {
+  if (n != QV_HDI_DMD_STATUS_SCANNING || g_reinit_result.load() != -1) return;
+  int dummy = 0;
+  g_term_result = qv_hdi_dmd_term(&dummy);
+  qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
+  g_reinit_result = qv_hdi_dmd_init(&p);
+}
+
+TEST_F(DmdTaskConcurrency, TermAndInitFromOneCallbackKeepTheTaskRunning) {
+  g_reinit_result = -1;
+  g_term_result = -1;
+  int tasksBefore = qv_task_testing_count();
+  qv_hdi_dmd_init_paras_s p{nullptr, nullptr, 64};
+  ASSERT_EQ(qv_hdi_dmd_init(&p), QV_SUCCESS);
+  qv_handle_t h = 0;
+  qv_hdi_dmd_open_paras_s op{1, 0};
+  ASSERT_EQ(qv_hdi_dmd_open(&h, &op), QV_SUCCESS);
+  qv_hdi_dmd_reg_params_s reg{0, reinterpret_cast<qv_hdi_dmd_callback_t>(termAndInit), 0};
+  ASSERT_EQ(qv_hdi_dmd_register_callback(h, &reg), QV_SUCCESS);
+  qv_hdi_dmd_scan_info_s r = satRequest(11778, 27500, 6);
+  ASSERT_EQ(qv_hdi_dmd_start_scan(h, &r, 0, 0), QV_SUCCESS);
+  for (int i = 0; i < 2000 && g_reinit_result.load() == -1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_term_result.load(), QV_SUCCESS);
+  EXPECT_EQ(g_reinit_result.load(), QV_SUCCESS);
+  qv_handle_t again = 0;
+  ASSERT_EQ(qv_hdi_dmd_open(&again, &op), QV_SUCCESS);
+  qv_hdi_dmd_scan_info_s next = satRequest(12200, 27500, 6);
+  ASSERT_EQ(qv_hdi_dmd_start_scan(again, &next, 0, 0), QV_SUCCESS);
+  qv_hdi_dmd_fe_status_e s = QV_HDI_DMD_STATUS_NONE;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(qv_hdi_dmd_get_connect_status(again, &s), QV_SUCCESS);
+    if (s == QV_HDI_DMD_STATUS_LOCKED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(s, QV_HDI_DMD_STATUS_LOCKED);
+  EXPECT_EQ(qv_task_testing_count(), tasksBefore + 1);
+  int dummy = 0;
+  ASSERT_EQ(qv_hdi_dmd_term(&dummy), QV_SUCCESS);
+  EXPECT_EQ(qv_task_testing_count(), tasksBefore);
+}
+
+}  // namespace
+}  // namespace dmdtest

@@ -36,6 +36,11 @@ void FakeFrontend::reset() {
   snr_ = strength_ = 0;
   ber_ = 0;
   calls_.clear();
+  msPerIoctl_ = 50;
+  pauses_.clear();
+  holdArmed_ = false;
+  held_ = false;
+  released_ = false;
 }
 
 void FakeFrontend::install() {
@@ -43,7 +48,7 @@ void FakeFrontend::install() {
     std::lock_guard<std::mutex> lk(mu_);
     reset();
     io_ = qv_dmd_fe_io_s{&FakeFrontend::open, &FakeFrontend::ioctl, &FakeFrontend::close,
-                         &FakeFrontend::monotonic};
+                         &FakeFrontend::monotonic, &FakeFrontend::sleepMs};
   }
   qv_dmd_set_fe_io_for_testing(&io_);
 }
@@ -91,6 +96,43 @@ void FakeFrontend::setLegacy(uint16_t snr, uint16_t strength, uint32_t ber) {
   snr_ = snr;
   strength_ = strength;
   ber_ = ber;
+}
+void FakeFrontend::holdNext(unsigned long request) {
+  std::lock_guard<std::mutex> lk(mu_);
+  holdArmed_ = true;
+  holdRequest_ = request;
+}
+void FakeFrontend::park() {
+  std::unique_lock<std::mutex> lk(mu_);
+  parkLocked(lk);
+}
+void FakeFrontend::parkLocked(std::unique_lock<std::mutex>& lk) {
+  held_ = true;
+  released_ = false;
+  cv_.notify_all();
+  cv_.wait(lk, [&] { return released_; });
+  held_ = false;
+}
+bool FakeFrontend::waitUntilHeld() {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return held_; });
+}
+void FakeFrontend::releaseHeld() {
+  std::lock_guard<std::mutex> lk(mu_);
+  released_ = true;
+  cv_.notify_all();
+}
+void FakeFrontend::setMsPerIoctl(uint64_t ms) {
+  std::lock_guard<std::mutex> lk(mu_);
+  msPerIoctl_ = ms;
+}
+void FakeFrontend::setNow(uint64_t ms) {
+  std::lock_guard<std::mutex> lk(mu_);
+  nowMs_ = ms;
+}
+std::vector<uint32_t> FakeFrontend::pauses() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return pauses_;
 }
 std::vector<IoctlCall> FakeFrontend::calls() {
   std::lock_guard<std::mutex> lk(mu_);
@@ -149,12 +191,23 @@ void FakeFrontend::monotonic(struct timespec* ts) {
   ts->tv_nsec = long(f.nowMs_ % 1000) * 1000000L;
 }
 
-int FakeFrontend::ioctl(int fd, unsigned long request, void* arg) {
+void FakeFrontend::sleepMs(uint32_t ms) {
   FakeFrontend& f = get();
   std::lock_guard<std::mutex> lk(f.mu_);
+  f.pauses_.push_back(ms);
+  f.nowMs_ += ms;
+}
+
+int FakeFrontend::ioctl(int fd, unsigned long request, void* arg) {
+  FakeFrontend& f = get();
+  std::unique_lock<std::mutex> lk(f.mu_);
   if (fd != kFd) {
     errno = EBADF;
     return -1;
+  }
+  if (f.holdArmed_ && f.holdRequest_ == request) {
+    f.holdArmed_ = false;
+    f.parkLocked(lk);
   }
   return f.doIoctl(request, arg);
 }
@@ -165,10 +218,11 @@ int FakeFrontend::doIoctl(unsigned long request, void* arg) {
     nowMs_ += slow->second;
     slowNext_.erase(slow);
   } else {
-    nowMs_ += 50;
+    nowMs_ += msPerIoctl_;
   }
   IoctlCall call;
   call.request = request;
+  call.atMs = nowMs_;
   if (request == FE_SET_PROPERTY || request == FE_GET_PROPERTY) {
     auto* p = static_cast<dtv_properties*>(arg);
     for (uint32_t i = 0; i < p->num; ++i) call.props.push_back({uint32_t(p->props[i].cmd), uint32_t(p->props[i].u.data)});

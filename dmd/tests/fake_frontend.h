@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ namespace dmdtest {
 
 struct IoctlCall {
   unsigned long request = 0;
+  uint64_t atMs = 0;  // the fake clock when the call answered
   std::vector<std::pair<uint32_t, uint32_t>> props;  // FE_SET_PROPERTY / FE_GET_PROPERTY commands and data
   uintptr_t value = 0;                               // FE_SET_VOLTAGE, FE_SET_TONE
   std::vector<uint8_t> diseqc;
@@ -38,7 +40,8 @@ struct Stat {
   uint64_t value = 0;
 };
 
-// Every ioctl costs `msPerIoctl` of the fake monotonic clock.
+// Every ioctl costs 50 ms of the fake monotonic clock unless set otherwise;
+// a pause of the retry moves the clock by its length.
 class FakeFrontend {
  public:
   static FakeFrontend& get();
@@ -60,6 +63,15 @@ class FakeFrontend {
   void setSystem(uint32_t api, uint32_t delsys, std::vector<uint8_t> enumDelsys);
   void setStats(std::map<uint32_t, Stat> stats);  // commands 62 to 69; missing ones len 0
   void setLegacy(uint16_t snr, uint16_t strength, uint32_t ber);
+  // The next call of `request` stops inside the fake until releaseHeld().
+  void holdNext(unsigned long request);
+  // Stops the calling thread here until releaseHeld() (scripted operations).
+  void park();
+  // Waits until a caller is stopped; false after 30 s without one.
+  bool waitUntilHeld();
+  void releaseHeld();
+  void setMsPerIoctl(uint64_t ms);
+  void setNow(uint64_t ms);
 
   // Observations.
   std::vector<IoctlCall> calls();
@@ -69,6 +81,7 @@ class FakeFrontend {
   int openFlags();
   int closes();
   int reads();  // FE_READ_STATUS calls so far
+  std::vector<uint32_t> pauses();  // retry pauses asked for, in ms
 
   static constexpr int kFd = 42;
 
@@ -77,10 +90,17 @@ class FakeFrontend {
   static int ioctl(int fd, unsigned long request, void* arg);
   static int close(int fd);
   static void monotonic(struct timespec* ts);
+  static void sleepMs(uint32_t ms);
   int doIoctl(unsigned long request, void* arg);
+  void parkLocked(std::unique_lock<std::mutex>& lk);
   void reset();
 
   std::mutex mu_;
+  std::condition_variable cv_;
+  bool holdArmed_ = false;
+  unsigned long holdRequest_ = 0;
+  bool held_ = false;
+  bool released_ = false;
   bool present_ = true;
   std::string openedPath_;
   int openFlags_ = 0;
@@ -100,6 +120,8 @@ class FakeFrontend {
   uint16_t snr_ = 0, strength_ = 0;
   uint32_t ber_ = 0;
   uint64_t nowMs_ = 5000;
+  uint64_t msPerIoctl_ = 50;
+  std::vector<uint32_t> pauses_;
   std::vector<IoctlCall> calls_;
   qv_dmd_fe_io_s io_{};
 };

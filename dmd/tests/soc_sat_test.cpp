@@ -117,6 +117,50 @@ TEST_F(SocSat, TuneRetriesEagainForAboutOneSecond) {
   EXPECT_EQ(fe.callsOf(FE_SET_PROPERTY).size(), 1u);
 }
 
+// The retry on the scripted clock: a pause of a few milliseconds between two
+// tries, and the end exactly at the first reading past the start tenth + 10.
+TEST_F(SocSat, RetryPausesBetweenTriesAndEndsPastTheTenthsLimit) {
+  fe.setMsPerIoctl(1);
+  struct dtv_properties none = {0, nullptr};
+  auto tenths = [](uint64_t ms) { return ms / 100; };
+
+  fe.setNow(5000);
+  fe.clearCalls();
+  fe.failUntil(FE_SET_PROPERTY, EAGAIN, ~0ull);
+  EXPECT_EQ(soc_xioctl(FakeFrontend::kFd, FE_SET_PROPERTY, &none), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  auto tries = fe.callsOf(FE_SET_PROPERTY);
+  ASSERT_GE(tries.size(), 2u);
+  auto pauses = fe.pauses();
+  ASSERT_EQ(pauses.size(), tries.size() - 1);
+  for (uint32_t p : pauses) {
+    EXPECT_GE(p, 1u);
+    EXPECT_LE(p, 10u);
+  }
+  const uint64_t limit = tenths(tries.front().atMs) + 10;
+  for (size_t i = 0; i + 1 < tries.size(); ++i) EXPECT_LE(tenths(tries[i].atMs), limit) << i;
+  EXPECT_EQ(tenths(tries.back().atMs), limit + 1);
+  EXPECT_GE(tries.back().atMs - tries.front().atMs, 1000u);
+  EXPECT_LE(tries.back().atMs - tries.front().atMs, 1100u + pauses.back() + 1);
+
+  // Refusals up to the last try within the limit still end in success; one
+  // more refusal is a failure.
+  const uint64_t lastWithin = tries[tries.size() - 2].atMs;
+  const uint64_t firstPast = tries.back().atMs;
+  struct Row {
+    uint64_t refuseUntil;
+    int answer;
+  };
+  for (const Row& row : {Row{lastWithin, 0}, Row{firstPast, -1}}) {
+    fe.setNow(5000);
+    fe.clearCalls();
+    fe.failUntil(FE_SET_PROPERTY, EAGAIN, row.refuseUntil);
+    EXPECT_EQ(soc_xioctl(FakeFrontend::kFd, FE_SET_PROPERTY, &none), row.answer) << row.refuseUntil;
+    EXPECT_EQ(fe.callsOf(FE_SET_PROPERTY).size(), tries.size()) << row.refuseUntil;
+  }
+  fe.failUntil(FE_SET_PROPERTY, EAGAIN, 0);
+}
+
 TEST_F(SocSat, LockCheckFailureCountsAsNotLocked) {
   fe.failNext(FE_READ_STATUS, EIO, -1);
   tuneAndWait(satRequest(11778, 27500, 6));
@@ -183,6 +227,11 @@ int i2cRelease(uint32_t handle, uint8_t* result) {
 }
 
 TEST_F(SocSat, LnbPowerAndI2cGoThroughTheInstalledPlatformTable) {
+  {
+    std::lock_guard<std::mutex> lk(g_gpio_mu);
+    g_gpio.clear();
+  }
+  g_released.clear();
   qv_hdi_dmd_function_s table{};
   table.gpio_write = gpioWrite;
   table.i2c_release = i2cRelease;

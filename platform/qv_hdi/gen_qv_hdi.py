@@ -190,8 +190,10 @@ def gen_header(t):
          '#define QV_HDI_STATIC_ASSERT(c, m) _Static_assert(c, m)',
          '#endif',
          '',
-         '#define QV_HDI_FILE_NAME_LENGTH 255',
          '']
+    for name, value in t.consts:
+        o.append('#define %s %s' % (name, value))
+    o.append('')
     for s in t.scalar_order:
         if s not in PROVIDED_SCALARS:
             o.append('typedef %s %s;' % (ctype_of_base(t.scalars[s]), s))
@@ -264,7 +266,7 @@ def capture_fields(t, r, expr, o, indent):
         else:
             if k == 'ref':
                 size = 'sizeof(%s)' % f['type']
-                behind = ('{ Image sub_; if (%s) cap_%s(%s, sub_); im.pointees.push_back(sub_.flat()); }'
+                behind = ('{ Image sub_; if (%s) cap_%s(%s, sub_); im.pointees.push_back(std::move(sub_.bytes)); }'
                           % (n, f['type'], n))
             elif k == 'bytesptr':
                 behind = 'im.pointees.push_back(bytesAt(%s, %d));' % (n, f['n'])
@@ -426,12 +428,37 @@ def gen_builtins(t):
     return '\n'.join(o) + '\n'
 
 
+def parse(path, scratch):
+    """The table through gen_oxa_hal's parser, with the const lines taken out
+    first (blank lines keep the line numbers of its messages)."""
+    consts, lines = [], []
+    with open(path, encoding='utf-8') as f:
+        for lineno, raw in enumerate(f, 1):
+            words = raw.split('#', 1)[0].split()
+            if words and words[0] == 'const':
+                if len(words) != 3 or not re.match(r'[A-Z][A-Z0-9_]*$', words[1]):
+                    raise TableError('%s:%d: const needs a NAME and a value' % (path, lineno))
+                consts.append((words[1], words[2]))
+                lines.append('\n')
+            else:
+                lines.append(raw)
+    os.makedirs(os.path.dirname(scratch), exist_ok=True)
+    with open(scratch, 'w', encoding='utf-8') as f:
+        f.writelines(lines)
+    try:
+        t = oxa.parse(scratch)
+    except TableError as e:
+        raise TableError(str(e).replace(scratch, path))
+    t.consts = consts
+    return t
+
+
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     try:
-        t = oxa.parse(argv[1])
+        t = parse(argv[1], os.path.join(argv[2], 'table.pass'))
         out = argv[2]
         files = {
             'include/qv_hdi/qv_hdi.h': gen_header(t),

@@ -112,12 +112,16 @@ void switchOffUnused(int32_t cmd, uint32_t data_id) {
   if (hasPvrSwitch(cmd) && commandSubscriberCount(cmd) == 0) switchPvr(cmd, data_id, 0);
 }
 
+// A client that is not registered (never opened, or being closed) turns no
+// driver switch on: nothing would ever turn it off again.
 bool set_callback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add) {
   std::lock_guard<std::mutex> lock(g_subscription_mu);
-  if (!configClientCallback(client, cmd, data_id, is_add)) return false;
+  const ListChange change = configClientCallback(client, cmd, data_id, is_add);
+  if (change == ListChange::kFull) return false;
   P_LOGI("cmd=%u,hw_id=0x%x,is_add=%d", static_cast<unsigned>(cmd), static_cast<unsigned>(data_id), is_add);
   const uint32_t id = static_cast<uint32_t>(data_id);
   if (is_add != 0) {
+    if (change == ListChange::kNoClient) return true;
     switchObject(cmd, id, is_add);
     switchPvr(cmd, id, is_add);
   } else {

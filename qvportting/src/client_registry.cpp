@@ -60,20 +60,20 @@ void setClientCallback(int64_t client, const CallbackRef& callback) {
   r->callback = callback;
 }
 
-void recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle) {
+bool recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle) {
   const ReleaseRow* open_row = releaseRowOfOpen(cmd);
   const ReleaseRow* close_row = open_row ? nullptr : releaseRowOfClose(cmd);
-  if (open_row == nullptr && close_row == nullptr) return;
+  if (open_row == nullptr && close_row == nullptr) return true;
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
   ClientRecord* r = findLocked(reg, client);
-  if (r == nullptr) return;
+  if (r == nullptr) return open_row == nullptr;
   if (open_row != nullptr) {
     std::vector<uint32_t>& list = r->lists[open_row->open_cmd];
-    if (std::find(list.begin(), list.end(), handle) != list.end()) return;
+    if (std::find(list.begin(), list.end(), handle) != list.end()) return true;
     if (list.size() >= kMaxListEntries) {
       P_LOGE("ledger of cmd %d full", static_cast<int>(open_row->open_cmd));
-      return;
+      return false;
     }
     list.push_back(handle);
   } else {
@@ -81,6 +81,7 @@ void recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle) {
     auto it = std::find(list.begin(), list.end(), handle);
     if (it != list.end()) list.erase(it);
   }
+  return true;
 }
 
 bool clientHoldsHandle(int64_t client, hidl_command_e open_cmd, uint32_t handle) {
@@ -93,26 +94,26 @@ bool clientHoldsHandle(int64_t client, hidl_command_e open_cmd, uint32_t handle)
   return std::find(list.begin(), list.end(), handle) != list.end();
 }
 
-bool configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add) {
-  if (!validList(cmd)) return true;
+ListChange configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add) {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
   ClientRecord* r = findLocked(reg, client);
-  if (r == nullptr) return true;
+  if (r == nullptr) return ListChange::kNoClient;
+  if (!validList(cmd)) return ListChange::kDone;
   std::vector<uint32_t>& list = r->lists[cmd];
   const uint32_t id = static_cast<uint32_t>(data_id);
   auto it = std::find(list.begin(), list.end(), id);
   if (is_add != 0) {
-    if (it != list.end()) return true;
+    if (it != list.end()) return ListChange::kDone;
     if (list.size() >= kMaxListEntries) {
       P_LOGE("subscriptions of cmd %d full", static_cast<int>(cmd));
-      return false;
+      return ListChange::kFull;
     }
     list.push_back(id);
   } else if (it != list.end()) {
     list.erase(it);
   }
-  return true;
+  return ListChange::kDone;
 }
 
 size_t subscriberCount(int32_t cmd, uint32_t data_id) {

@@ -41,14 +41,18 @@ void setClientCallback(int64_t client, const CallbackRef& callback);
 
 // After a successful open or close command: an open command of the release
 // map adds the handle to its list (once), a close command removes it from the
-// list of its open command. Other commands change nothing.
-void recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle);
+// list of its open command. Other commands change nothing. False when an
+// open could not be recorded (the client is not registered, or the list is
+// full): the executor then releases the handle itself, since nobody else
+// would.
+bool recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle);
 // Is `handle` in the client's list of open command `open_cmd`?
 bool clientHoldsHandle(int64_t client, hidl_command_e open_cmd, uint32_t handle);
 
 // Adds (is_add nonzero, once) or removes a data id in the client's list of
-// `cmd`. False only when an add finds the list full (kMaxListEntries).
-bool configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add);
+// `cmd`.
+enum class ListChange { kDone, kFull, kNoClient };
+ListChange configClientCallback(int64_t client, int32_t cmd, int32_t data_id, int32_t is_add);
 // Registered clients whose list of `cmd` holds `data_id` / is not empty.
 size_t subscriberCount(int32_t cmd, uint32_t data_id);
 size_t commandSubscriberCount(int32_t cmd);

@@ -87,6 +87,15 @@ TEST_F(PorttingRegistryTest, LedgerKeepsAHandleOnceAndReleasesItOnce) {
   EXPECT_EQ(sim::callLog()[1].arg("channel_id").value, ch);
 }
 
+TEST_F(PorttingRegistryTest, AnOpenOfAnUnregisteredClientIsNotRecorded) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  EXPECT_FALSE(portting::recoderClientSource(gone, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 7));
+  EXPECT_TRUE(portting::recoderClientSource(gone, HIDL_COMMAND_DEMUX_CHANNEL_DESTROY, 7));
+  EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 7));
+  EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_SET_SOURCE, 7));
+}
+
 TEST_F(PorttingRegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {
   const uint32_t d = openDescrambler();
   portting::recoderClientSource(client_, HIDL_COMMAND_DESCRAMBLER_OPEN, d);
@@ -180,6 +189,17 @@ TEST_F(PorttingRegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted)
   portting_notify(words, 3);
   EXPECT_EQ(cbs[0]->events().size(), 1u);
   EXPECT_EQ(cbs[1]->events().size(), 2u);
+}
+
+TEST_F(PorttingRegistryTest, AnUnknownClientSwitchesNoDriverOn) {
+  const int64_t gone = portting_open();
+  portting_close(gone);
+  for (int64_t unknown : {gone, int64_t(0)}) {
+    Outcome on = run(unknown, Request(HIDL_COMMAND_NOTIFY_SMCARD).i32(0x44).i32(1));
+    EXPECT_EQ(on.reply, (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(on.hdi.empty()) << unknown;
+    EXPECT_TRUE(on.ledger.empty());
+  }
 }
 
 TEST_F(PorttingRegistryTest, SubscriptionListsAreBounded) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ca_internal.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -26,7 +27,7 @@ void setValue(TEEC_Operation& op, int i, uint32_t a, uint32_t b) {
 void* addrPtr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 
 // One value command with {a, b} in parameter 0.
-int valueCommand(uint32_t cmd, uint32_t started, uint32_t a, uint32_t b) {
+int valueCommand(TaCommand cmd, uint32_t started, uint32_t a, uint32_t b) {
   TEEC_Operation op{};
   op.started = started;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
@@ -35,7 +36,7 @@ int valueCommand(uint32_t cmd, uint32_t started, uint32_t a, uint32_t b) {
 }
 
 // Command with {a, b} in and a value out; the answer's first word through out.
-int queryCommand(uint32_t cmd, uint32_t started, uint32_t a, uint32_t b, uint32_t* out) {
+int queryCommand(TaCommand cmd, uint32_t started, uint32_t a, uint32_t b, uint32_t* out) {
   TEEC_Operation op{};
   op.started = started;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
@@ -45,7 +46,7 @@ int queryCommand(uint32_t cmd, uint32_t started, uint32_t a, uint32_t b, uint32_
   return static_cast<int>(r);
 }
 
-int keyCommand(uint32_t cmd, uint32_t handle, uint32_t index, const ca_buffer* key) {
+int keyCommand(TaCommand cmd, uint32_t handle, uint32_t index, const ca_buffer* key) {
   TEEC_Operation op{};
   op.started = 1;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
@@ -64,7 +65,7 @@ int pipeline_set_pvr_handle(const pvr_open_params* params, uint32_t handle) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, params->word0, params->word2);
   setValue(op, 1, handle, 0);
-  int r = static_cast<int>(invoke(15, &op));
+  int r = static_cast<int>(invoke(TaCommand::kPipelineSetPvrHandle, &op));
   CALOG("%s pipeline_set_pvr_handle ret :%d\n", __func__, r);
   return r;
 }
@@ -77,7 +78,7 @@ int OTT_GetKeyTable(uint32_t handle, uint32_t type, uint32_t* out_kte) {
   if (handle > 2 || ensure_tee_initialized() < 0 || out_kte == nullptr) return -1;
   CALOG("%s, get kte crypto_handle 0x%x\n", __func__, handle);
   CALOG("%s, get kte type 0x%x\n", __func__, type);
-  int r = queryCommand(47, 0, handle, type, out_kte);
+  int r = queryCommand(TaCommand::kOttGetKeyTable, 0, handle, type, out_kte);
   CALOG("%s, get allocate kte result 0x%x\n", __func__, static_cast<unsigned>(r));
   CALOG("%s, get allocate kte  0x%x\n", __func__, *out_kte);
   return r;
@@ -97,7 +98,7 @@ int PIPELINE_Create(uint32_t dmx_id, uint32_t mode, uint32_t* out_pipe) {
   *out_pipe = 0xFFFFFFFFu;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dmx_id, mode);
-  TEEC_Result r = invoke(10, &op);
+  TEEC_Result r = invoke(TaCommand::kPipelineCreate, &op);
   if (r == TEEC_SUCCESS) *out_pipe = op.params[1].value.a;
   CALOG("%s %d PIPELINE_Create 0x%x\n", __func__, __LINE__, r);
   CALOG("%s %d dmx_id %d, mode %d, pipe_id 0x%x\n", __func__, __LINE__, dmx_id, mode, *out_pipe);
@@ -106,14 +107,14 @@ int PIPELINE_Create(uint32_t dmx_id, uint32_t mode, uint32_t* out_pipe) {
 
 int PIPELINE_Release(uint32_t pipe) {
   if (ensure_tee_initialized() < 0) return -1;
-  int r = valueCommand(11, 0, pipe, 0);
+  int r = valueCommand(TaCommand::kPipelineRelease, 0, pipe, 0);
   CALOG("%s %d pipeline_release 0x%x %d\n", __func__, __LINE__, static_cast<unsigned>(r), pipe);
   return r;
 }
 
 int PIPELINE_SetMode(uint32_t pipe, uint32_t mode) {
   if (ensure_tee_initialized() < 0) return -1;
-  int r = valueCommand(12, 0, pipe, mode);
+  int r = valueCommand(TaCommand::kPipelineSetMode, 0, pipe, mode);
   CALOG("%s %d PIPELINE_SetMode %d, 0x%x\n", __func__, __LINE__, mode, static_cast<unsigned>(r));
   return r;
 }
@@ -128,7 +129,7 @@ int PIPELINE_AllocSecmem(uint32_t pipe, uint32_t size, uint32_t* out_paddr) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, size, 0);
   setValue(op, 1, pipe, 0);
-  TEEC_Result r = invoke(13, &op);
+  TEEC_Result r = invoke(TaCommand::kPipelineAllocSecmem, &op);
   if (r != TEEC_SUCCESS) return static_cast<int>(r);
   *out_paddr = op.params[0].value.b;
   CALOG("%s: pipe_id=%d size=%d *paddr=%p\n", __func__, pipe, size, addrPtr(*out_paddr));
@@ -137,7 +138,7 @@ int PIPELINE_AllocSecmem(uint32_t pipe, uint32_t size, uint32_t* out_paddr) {
 
 int PIPELINE_FreeSecmem(uint32_t pipe, uint32_t paddr) {
   if (ensure_tee_initialized() < 0) return -1;
-  int r = valueCommand(14, 0, paddr, pipe);
+  int r = valueCommand(TaCommand::kPipelineFreeSecmem, 0, paddr, pipe);
   CALOG("%s: pipe_id=%d paddr=0x%x ret=%d\n", __func__, pipe, paddr, r);
   return r;
 }
@@ -150,7 +151,7 @@ int pipeline_get_buffer_status(uint32_t pipe, const void* addr, uint32_t len) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, pipe, wire::ptrWord(addr));
   setValue(op, 1, len, 0);
-  if (invoke(27, &op) != TEEC_SUCCESS) return -2;
+  if (invoke(TaCommand::kPipelineBufferStatus, &op) != TEEC_SUCCESS) return -2;
   return static_cast<int>(op.params[1].value.b);
 }
 
@@ -165,7 +166,7 @@ int pipeline_set_pvr_extra_info(uint32_t pipe, const uint32_t info[2]) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, pipe, info[0]);
   setValue(op, 1, info[1], 0);
-  TEEC_Result r = invoke(16, &op);
+  TEEC_Result r = invoke(TaCommand::kPipelineSetPvrExtraInfo, &op);
   CALOG("%s, pipeline_set_pvr_extra_info result is 0x%x ", __func__, r);
   return static_cast<int>(r);
 }
@@ -180,7 +181,7 @@ int PVR_OpenCrypto(const pvr_open_params* params, uint32_t* out_handle) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE);
   setValue(op, 0, params->word0, params->word1);
   setValue(op, 1, params->word2, 0);
-  int r = static_cast<int>(invoke(18, &op));
+  int r = static_cast<int>(invoke(TaCommand::kPvrOpen, &op));
   if (r == 0) {
     *out_handle = op.params[2].value.a;
     r = pipeline_set_pvr_handle(params, *out_handle);
@@ -193,13 +194,13 @@ int PVR_OpenCrypto(const pvr_open_params* params, uint32_t* out_handle) {
 int PVR_SetCryptoAlgo(uint32_t handle, uint32_t algo) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s PVR_SetCryptoAlgo:%d\n", __func__, algo);
-  return valueCommand(22, 1, handle, algo);
+  return valueCommand(TaCommand::kPvrSetAlgo, 1, handle, algo);
 }
 
 int PVR_SetCryptoMode(uint32_t handle, uint32_t mode) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s crypto_handle:%d mode:%d\n", __func__, handle, mode);
-  return valueCommand(21, 1, handle, mode);
+  return valueCommand(TaCommand::kPvrSetMode, 1, handle, mode);
 }
 
 int PVR_SetCryptoKey(uint32_t handle, uint32_t key_index, const ca_buffer* key) {
@@ -208,12 +209,12 @@ int PVR_SetCryptoKey(uint32_t handle, uint32_t key_index, const ca_buffer* key) 
     CALOG("%s error:%d\n", __func__, __LINE__);
     return -1;
   }
-  return keyCommand(20, handle, key_index, key);
+  return keyCommand(TaCommand::kPvrSetKey, handle, key_index, key);
 }
 
 int PVR_CloseCrypto(uint32_t handle) {
   if (ensure_tee_initialized() < 0) return -1;
-  return valueCommand(19, 1, handle, 0);
+  return valueCommand(TaCommand::kPvrClose, 1, handle, 0);
 }
 
 int PVR_GetKeyTable(uint32_t handle, uint32_t type, uint32_t* out_kte) {
@@ -224,7 +225,7 @@ int PVR_GetKeyTable(uint32_t handle, uint32_t type, uint32_t* out_kte) {
   }
   CALOG("%s, get kte crypto_handle 0x%x\n", __func__, handle);
   CALOG("%s, get kte type 0x%x\n", __func__, type);
-  int r = queryCommand(41, 0, handle, type, out_kte);
+  int r = queryCommand(TaCommand::kPvrGetKeyTable, 0, handle, type, out_kte);
   CALOG("%s, get allocate kte result 0x%x\n", __func__, static_cast<unsigned>(r));
   CALOG("%s, get allocate kte  0x%x\n", __func__, *out_kte);
   return r;
@@ -307,7 +308,7 @@ int PVR_RunCrypto(uint32_t handle, const uint8_t* src, uint32_t src_len, uint8_t
     op.params[1].memref.size = g_pvr_in.size;
     op.params[2].memref.parent = &g_pvr_out;
     op.params[2].memref.size = g_pvr_out.size;
-    TEEC_Result r = invoke(25, &op);
+    TEEC_Result r = invoke(TaCommand::kPvrRun, &op);
     uint32_t outLen = op.params[3].value.a;
     ret = static_cast<int>(r);
     if (copyBack && r == TEEC_SUCCESS) {
@@ -332,7 +333,7 @@ int OTT_OpenCrypto(const uint32_t* in, uint32_t* out_handle) {
   }
   // The returned word is stored whatever the result (0 when the
   // application answered none).
-  int r = queryCommand(45, 1, *in, 0, out_handle);
+  int r = queryCommand(TaCommand::kOttOpen, 1, *in, 0, out_handle);
   CALOG("%s OTT_OpenCrypto : *p_ott_handle%d\n", __func__, *out_handle);
   return r;
 }
@@ -340,7 +341,7 @@ int OTT_OpenCrypto(const uint32_t* in, uint32_t* out_handle) {
 int OTT_SetCryptoAlgo(uint32_t handle, uint32_t algo) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s OTT_SetCryptoAlgo:%d\n", __func__, algo);
-  return valueCommand(48, 1, handle, algo);
+  return valueCommand(TaCommand::kOttSetAlgo, 1, handle, algo);
 }
 
 int OTT_SetCryptoKey(uint32_t handle, uint32_t key_index, const ca_buffer* key) {
@@ -349,12 +350,12 @@ int OTT_SetCryptoKey(uint32_t handle, uint32_t key_index, const ca_buffer* key) 
     CALOG("%s error:%d\n", __func__, __LINE__);
     return -1;
   }
-  return keyCommand(49, handle, key_index, key);
+  return keyCommand(TaCommand::kOttSetKey, handle, key_index, key);
 }
 
 int OTT_CloseCrypto(uint32_t handle) {
   if (ensure_tee_initialized() < 0) return -1;
-  return valueCommand(46, 1, handle, 0);
+  return valueCommand(TaCommand::kOttClose, 1, handle, 0);
 }
 
 int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
@@ -368,15 +369,16 @@ int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
   }
   if (ensure_tee_initialized() < 0) return -1;
   std::lock_guard<std::mutex> lock(g_ott_mu);
-  auto* block = static_cast<wire::OttBlock*>(malloc(sizeof(wire::OttBlock)));
-  if (block == nullptr) {
+  SecretBuffer block;
+  if (!block.alloc(sizeof(wire::OttBlock))) {
     CALOG("malloc failed");
     return static_cast<int>(TEEC_ERROR_GENERIC);
   }
-  *block = wire::encode(handle, *param);
+  const wire::OttBlock image = wire::encode(handle, *param);
+  std::memcpy(block.data(), &image, sizeof image);
   TEEC_Operation op{};
-  op.params[0].tmpref.buffer = block;
-  op.params[0].tmpref.size = sizeof *block;
+  op.params[0].tmpref.buffer = block.data();
+  op.params[0].tmpref.size = block.size();
   op.params[1].tmpref.buffer = const_cast<uint8_t*>(param->aux);
   op.params[1].tmpref.size = param->aux_len;
   op.params[2].tmpref.buffer = const_cast<uint8_t*>(param->src);
@@ -394,7 +396,7 @@ int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
       op.params[3].tmpref.buffer = param->dst;
       op.params[3].tmpref.size = param->dst_len;
     }
-    r = invoke(50, &op);
+    r = invoke(TaCommand::kOttDecryptDash, &op);
     param->dst_len = static_cast<uint32_t>(op.params[3].tmpref.size);
     CALOG("%s, param->dst_len %d\n", name, param->dst_len);
   } else {
@@ -405,10 +407,9 @@ int OTT_Decrypt(uint32_t handle, ott_decrypt_param* param) {
     CALOG("%s, ca param->dst_len %d\n", name, param->dst_len);
     op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
                                      TEEC_MEMREF_TEMP_INPUT, TEEC_NONE);
-    r = invoke(51, &op);
+    r = invoke(TaCommand::kOttDecryptHls, &op);
     param->dst_len = 0;
   }
-  free(block);
   return static_cast<int>(r);
 }
 

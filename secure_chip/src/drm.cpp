@@ -2,6 +2,8 @@
 // derivation (command 512).
 #include <key_provision.h>
 
+#include <string.h>
+
 #include <cstring>
 
 #include "ca_internal.h"
@@ -49,7 +51,7 @@ struct SharedBlock {
   uint8_t* bytes() { return static_cast<uint8_t*>(shm.buffer); }
   ~SharedBlock() {
     if (!live) return;
-    wipe(shm.buffer, shm.size);
+    explicit_bzero(shm.buffer, shm.size);
     TEEC_ReleaseSharedMemory(&shm);
   }
 };
@@ -205,7 +207,7 @@ int zvp_etsi_kl_derive_key(const uint8_t* in1, uint32_t len1, const uint8_t* in2
   op.params[2].memref.parent = &outBlock.shm;
   op.params[2].memref.size = 16;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(512, &op, &origin);
+  TEEC_Result r = invoke(TaCommand::kEtsiDeriveKey, &op, &origin);
   if (r != TEEC_SUCCESS) {
     CALOG("[ZVP] etsi_kl_derive_key failed with code 0x%x origin 0x%x.\n", r, origin);
     return -1;

@@ -41,7 +41,7 @@ int RKV_kl_derive_key(uint32_t kte, uint32_t crypto_handle, uint32_t algo, const
   setTemp(op, 1, cssk->p_data, cssk->length);
   setTemp(op, 2, key->p_data, key->length);
   setValue(op, 3, algo, 0);
-  TEEC_Result r = invoke(6, &op);
+  TEEC_Result r = invoke(TaCommand::kKlDeriveKey, &op);
   CALOG("%s, %d set key result 0x%x", __func__, __LINE__, r);
   return static_cast<int>(r);
 }
@@ -55,7 +55,7 @@ int RKV_kt_alloc_kte(uint32_t* out) {
   }
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, 0, 0);
-  TEEC_Result r = invoke(7, &op);
+  TEEC_Result r = invoke(TaCommand::kKtAllocEntry, &op);
   *out = op.params[0].value.a;
   return static_cast<int>(r);
 }
@@ -69,7 +69,7 @@ int RKV_kt_free_kte(uint32_t kte) {
   }
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, kte, 0);
-  return static_cast<int>(invoke(8, &op));
+  return static_cast<int>(invoke(TaCommand::kKtFreeEntry, &op));
 }
 
 int RKV_run_crypto_with_kt(const run_crypto_params* params) {
@@ -86,7 +86,7 @@ int RKV_run_crypto_with_kt(const run_crypto_params* params) {
   setTemp(op, 1, params->in, params->in_len);
   setTemp(op, 2, params->in2, params->in2_len);
   setTemp(op, 3, params->out, params->out_len);
-  return static_cast<int>(invoke(9, &op));
+  return static_cast<int>(invoke(TaCommand::kRunCryptoWithEntry, &op));
 }
 
 int RKV_DscOpen(const dsc_open_params* params, uint32_t* out_dsc_id) {
@@ -100,7 +100,7 @@ int RKV_DscOpen(const dsc_open_params* params, uint32_t* out_dsc_id) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, params->dmx_id, params->algo);
   setValue(op, 1, params->ecm_pid, 0);
-  TEEC_Result r = invoke(28, &op);
+  TEEC_Result r = invoke(TaCommand::kDscOpen, &op);
   // A failed command leaves the in word unless the application wrote one.
   *out_dsc_id = r == TEEC_SUCCESS ? op.params[0].value.a : 0;
   CALOG("%s, open *dsc_id 0x%x dmx_id 0x%x algo 0x%x ecm_pid 0x%x result is 0x%x ", __func__,
@@ -114,7 +114,7 @@ int RKV_DscClose(uint32_t dsc_id) {
   if (ensure_tee_initialized() < 0) return -3;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, 0);
-  TEEC_Result r = invoke(35, &op);
+  TEEC_Result r = invoke(TaCommand::kDscClose, &op);
   CALOG("%s, close dsc 0x%x result is 0x%x", __func__, dsc_id, r);
   return static_cast<int>(r);
 }
@@ -130,7 +130,7 @@ int RKV_DscAllocKeytable(uint32_t dsc_id, uint32_t type, uint32_t* out_kte) {
   CALOG("%s, allocate kte type 0x%x\n", __func__, type);
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, type);
-  TEEC_Result r = invoke(37, &op);
+  TEEC_Result r = invoke(TaCommand::kDscAllocKeyTable, &op);
   *out_kte = op.params[1].value.a;
   CALOG("%s, allocate kte result 0x%x\n", __func__, r);
   CALOG("%s, allocate kte type  0x%x\n", __func__, op.params[1].value.b);
@@ -147,7 +147,7 @@ int RKV_DscFreeKeytable(uint32_t dsc_id, uint32_t kte) {
   if (ensure_tee_initialized() < 0) return -3;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, kte);
-  TEEC_Result r = invoke(38, &op);
+  TEEC_Result r = invoke(TaCommand::kDscFreeKeyTable, &op);
   CALOG("%s, free kte  0x%x  result 0x%x \n", __func__, kte, r);
   return static_cast<int>(r);
 }
@@ -163,7 +163,7 @@ int RKV_DscSetKey(uint32_t dsc_id, uint32_t parity, const uint8_t* key, uint32_t
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, parity);
   setTemp(op, 1, key, len);
-  TEEC_Result r = invoke(30, &op);
+  TEEC_Result r = invoke(TaCommand::kDscSetKeyOrIv, &op);
   CALOG("%s, %d set key result 0x%x", __func__, __LINE__, r);
   return static_cast<int>(r);
 }
@@ -180,7 +180,7 @@ int RKV_DscSetIV(uint32_t dsc_id, uint32_t parity, const uint8_t* iv, uint32_t l
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, parity == 0 ? 2 : 3);
   setTemp(op, 1, iv, len);
-  TEEC_Result r = invoke(30, &op);
+  TEEC_Result r = invoke(TaCommand::kDscSetKeyOrIv, &op);
   CALOG("%s, set %s IV", __func__, parity == 0 ? "even" : "odd");
   CALOG("%s, %d set iv result 0x%x", __func__, __LINE__, r);
   return static_cast<int>(r);
@@ -195,7 +195,7 @@ int RKV_DscSetCWSK(uint32_t dsc_id, uint32_t index, const uint8_t* key, uint32_t
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, dsc_id, index);
   setTemp(op, 1, key, len);
-  TEEC_Result r = invoke(31, &op);
+  TEEC_Result r = invoke(TaCommand::kDscSetCwsk, &op);
   CALOG("%s, %d set key result 0x%x", __func__, __LINE__, r);
   return static_cast<int>(r);
 }
@@ -207,7 +207,7 @@ int RKV_DscSetCWUK(uint32_t first, uint32_t second, const uint8_t* key, uint32_t
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
   setValue(op, 0, first, second);
   setTemp(op, 1, key, len);
-  return static_cast<int>(invoke(32, &op));
+  return static_cast<int>(invoke(TaCommand::kDscSetCwuk, &op));
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "ca_internal.h"
 #include "klc.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -62,14 +63,13 @@ int TQVR_SendKLC(uint32_t header_word, uint32_t extra_size, uint32_t extra_lengt
     CALOG("%s, bad parameters\n", __func__);
     return -1;
   }
-  uint8_t* cmd = static_cast<uint8_t*>(calloc(1, size_t(cmdSize)));
-  uint8_t* app = block ? static_cast<uint8_t*>(calloc(1, size_t(appSize))) : nullptr;
-  if (cmd == nullptr || (block && app == nullptr)) {
+  SecretBuffer cmdBuf, appBuf;
+  if (!cmdBuf.alloc(cmdSize) || (block && !appBuf.alloc(appSize))) {
     CALOG("%s, malloc failed\n", __func__);
-    free(cmd);
-    free(app);
     return -1;
   }
+  uint8_t* cmd = cmdBuf.data();
+  uint8_t* app = appBuf.data();
   wire::KlcHead head{header_word, {extra_size, extra_length, wire::ptrWord(extra)},
                      {payload_size, payload_length, wire::ptrWord(payload)}};
   std::memcpy(cmd, &head, sizeof head);
@@ -93,15 +93,9 @@ int TQVR_SendKLC(uint32_t header_word, uint32_t extra_size, uint32_t extra_lengt
   op.params[3].tmpref.buffer = response;
   op.params[3].tmpref.size = 12;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(5, &op, &origin);
-  if (r != TEEC_SUCCESS && r != 0x30)
+  TEEC_Result r = invoke(TaCommand::kKlcSend, &op, &origin);
+  if (r != TEEC_SUCCESS && r != kKlcResponseReady)
     CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
-  wipe(cmd, size_t(cmdSize));
-  free(cmd);
-  if (app) {
-    wipe(app, size_t(appSize));
-    free(app);
-  }
   return static_cast<int>(r);
 }
 
@@ -116,7 +110,7 @@ int TQVR_GetResponse(uint8_t* buffer, uint32_t* io_length) {
   op.params[0].tmpref.buffer = buffer;
   op.params[0].tmpref.size = buffer ? *io_length : 0;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(4, &op, &origin);
+  TEEC_Result r = invoke(TaCommand::kKlcResponse, &op, &origin);
   if (r != TEEC_SUCCESS) CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
   *io_length = op.params[1].value.a;
   return 0;
@@ -143,7 +137,7 @@ int TQVR_LoadTrelData(const kl_info* info, kl_output* out) {
                        info->key_payload.p_data, withBlock ? &info->app_control : nullptr, 1,
                        0xFFFFFFFFu, reinterpret_cast<uint8_t*>(&resp));
   CALOG("%s, TREL KLC result:%#x", __func__, static_cast<unsigned>(r));
-  if (r == 0x30) {
+  if (isResult(r, kKlcResponseReady)) {
     kl_response_slot& slot = withBlock ? out->app_control_response : out->kl_response;
     kl_response_slot& other = withBlock ? out->kl_response : out->app_control_response;
     other.length = other.response_len = 0;
@@ -158,7 +152,7 @@ int TQVR_LoadTrelData(const kl_info* info, kl_output* out) {
     return 0;
   }
   clearResponses(out);
-  return static_cast<uint32_t>(r) == 0x0EADBEEFu ? -1 : 0;
+  return isResult(r, kKlcFailed) ? -1 : 0;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "ca_internal.h"
+#include "secret_buffer.h"
 
 using namespace orv;
 
@@ -252,7 +253,7 @@ int TQVR_Ramapp_state(uint32_t* state) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = *state;
   uint32_t origin = 0;
-  TEEC_Result r = invoke(53, &op, &origin);
+  TEEC_Result r = invoke(TaCommand::kRamappState, &op, &origin);
   if (r != TEEC_SUCCESS) {
     CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
     *state = 0;
@@ -303,7 +304,8 @@ int tee_mbox_write_and_read(const TEEC_Session* session, const uint8_t* in, uint
   op.params[2].tmpref.buffer = out;
   op.params[2].tmpref.size = *io_len;
   uint32_t origin = 0;
-  TEEC_Result r = TEEC_InvokeCommand(const_cast<TEEC_Session*>(session), 3, &op, &origin);
+  TEEC_Result r = TEEC_InvokeCommand(const_cast<TEEC_Session*>(session), static_cast<uint32_t>(TaCommand::kMailbox), &op,
+                                     &origin);
   if (r != TEEC_SUCCESS) CALOG("TEEC_InvokeCommand failed with code 0x%x origin 0x%x", r, origin);
   *io_len = op.params[3].value.a;
   return static_cast<int>(r);
@@ -320,14 +322,12 @@ int secure_send_command(const TEEC_Session* session, uint32_t cmd, const uint8_t
       uint64_t body = cmd == 0x1302 ? (uint64_t(len) + 3) & ~uint64_t(3) : uint64_t(len);
       uint64_t size = 4 + body;
       if (size > 512) return -5;
-      uint8_t* buf = static_cast<uint8_t*>(calloc(1, size_t(size)));
-      if (buf == nullptr) return -4;
+      SecretBuffer owner;
+      if (!owner.alloc(size)) return -4;
+      uint8_t* buf = owner.data();
       putBe32(buf, cmd);
       if (data != nullptr && len != 0) memcpy(buf + 4, data, len);
-      int r = tee_mbox_write_and_read(session, buf, uint32_t(size), out, io_len);
-      wipe(buf, size_t(size));
-      free(buf);
-      return r;
+      return tee_mbox_write_and_read(session, buf, uint32_t(size), out, io_len);
     }
     case 0x120A: {
       uint8_t word[4];

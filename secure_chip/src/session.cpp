@@ -59,16 +59,12 @@ static int uninit() {
   return 1;
 }
 
-TEEC_Result invoke(uint32_t cmd, TEEC_Operation* op, uint32_t* origin) {
-  return TEEC_InvokeCommand(&g_session, cmd, op, origin);
+TEEC_Result invoke(wire::TaCommand cmd, TEEC_Operation* op, uint32_t* origin) {
+  return TEEC_InvokeCommand(&g_session, static_cast<uint32_t>(cmd), op, origin);
 }
 
 void dumpHeader(const char* name, uint32_t size) {
   CALOG("=== %s (size=%d) ===\n", name, static_cast<int>(size));
-}
-
-void wipe(void* p, size_t n) {
-  if (p && n) explicit_bzero(p, n);
 }
 
 }  // namespace orv
@@ -134,7 +130,7 @@ int RKV_GetChipID(uint8_t* out) {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   op.params[0].tmpref.buffer = out;
   op.params[0].tmpref.size = 8;
-  return static_cast<int>(invoke(0, &op));
+  return static_cast<int>(invoke(wire::TaCommand::kGetChipId, &op));
 }
 
 int RKV_ChipCfgCheckExt(const uint8_t* request, uint8_t* out) {
@@ -155,7 +151,7 @@ int RKV_ChipCfgCheckExt(const uint8_t* request, uint8_t* out) {
   op.params[0].memref.parent = &shm;
   op.params[0].memref.size = 36;
   op.params[0].memref.offset = 0;
-  TEEC_Result r = invoke(2, &op);
+  TEEC_Result r = invoke(wire::TaCommand::kChipConfigCheck, &op);
   memcpy(out, shm.buffer, 36);
   TEEC_ReleaseSharedMemory(&shm);
   return r == TEEC_SUCCESS ? 0 : -1;

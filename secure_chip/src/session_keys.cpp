@@ -6,6 +6,7 @@
 
 #include "ca_internal.h"
 #include "klc.h"
+#include "secret_buffer.h"
 #include "wire.h"
 
 using namespace orv;
@@ -27,22 +28,6 @@ void setAlgo(uint32_t v) { soc_data = (soc_data & ~0x00F00000u) | ((v & 0xFu) <<
 void setTop(uint32_t v) { soc_data = (soc_data & ~0x03000000u) | ((v & 0x3u) << 24); }
 uint32_t user() { return (soc_data >> 16) & 0xFu; }
 
-// Heap buffer that held key-ladder data: wiped before it is freed.
-struct SecretBuffer {
-  uint8_t* p = nullptr;
-  size_t n = 0;
-  bool alloc(uint64_t len) {
-    if (len > TEEC_CONFIG_SHAREDMEM_MAX_SIZE) return false;
-    p = static_cast<uint8_t*>(calloc(1, len ? size_t(len) : 1));
-    n = size_t(len);
-    return p != nullptr;
-  }
-  ~SecretBuffer() {
-    wipe(p, n);
-    free(p);
-  }
-};
-
 bool badArguments(const kl_info* info, const kl_output* out) {
   return info == nullptr || info->key_payload.p_data == nullptr || out == nullptr ||
          info->key_payload.length == 0 ||
@@ -52,8 +37,8 @@ bool badArguments(const kl_info* info, const kl_output* out) {
 // The extra-data buffer: the info word, then the caller's extra bytes.
 void fillExtra(SecretBuffer& b, const kl_info& info) {
   uint32_t w = soc_data;
-  std::memcpy(b.p, &w, 4);
-  if (info.extra_data.length != 0) std::memcpy(b.p + 4, info.extra_data.p_data, info.extra_data.length);
+  std::memcpy(b.data(), &w, 4);
+  if (info.extra_data.length != 0) std::memcpy(b.data() + 4, info.extra_data.p_data, info.extra_data.length);
 }
 
 // The application-control copy: the caller's bytes in a zero-filled buffer
@@ -61,9 +46,9 @@ void fillExtra(SecretBuffer& b, const kl_info& info) {
 bool makeAppCopy(const kl_info& info, app_control* copy, SecretBuffer& data) {
   uint64_t l = (uint64_t(info.app_control.app_data.length) + 3) & ~uint64_t(3);
   if (!data.alloc(l)) return false;
-  std::memcpy(data.p, info.app_control.app_data.p_data, info.app_control.app_data.length);
+  std::memcpy(data.data(), info.app_control.app_data.p_data, info.app_control.app_data.length);
   std::memcpy(copy->app_header, info.app_control.app_header, 12);
-  copy->app_data = ca_buffer{uint32_t(l), uint32_t(l), data.p};
+  copy->app_data = ca_buffer{uint32_t(l), uint32_t(l), data.data()};
   return true;
 }
 
@@ -71,12 +56,12 @@ int pvrCryptoHandle(uint32_t pvr_id, uint32_t* handle) {
   TEEC_Operation op{};
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = pvr_id;
-  TEEC_Result r = invoke(24, &op);
+  TEEC_Result r = invoke(TaCommand::kPvrCryptoHandle, &op);
   *handle = op.params[1].value.a;
   return static_cast<int>(r);
 }
 
-int pvrQuery(const char* fn, uint32_t cmd, uint32_t handle, const char* what, uint32_t* out) {
+int pvrQuery(const char* fn, TaCommand cmd, uint32_t handle, const char* what, uint32_t* out) {
   TEEC_Operation op{};
   CALOG("%s, get kte crypto_handle 0x%x\n", fn, handle);
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
@@ -90,15 +75,15 @@ int pvrQuery(const char* fn, uint32_t cmd, uint32_t handle, const char* what, ui
 
 int getPvrPlaybackMode(uint32_t handle, uint32_t* out) {
   if (handle >= 3) return -1;
-  return pvrQuery(__func__, 43, handle, "is_playback", out);
+  return pvrQuery(__func__, TaCommand::kPvrGetPlayback, handle, "is_playback", out);
 }
 
 int getPvrCryptoMode(uint32_t handle, uint32_t* out) {
   if (handle > 2) return -1;
-  return pvrQuery(__func__, 44, handle, "crypto_mode", out);
+  return pvrQuery(__func__, TaCommand::kPvrGetCryptoMode, handle, "crypto_mode", out);
 }
 
-int setKeyIndex(uint32_t cmd, uint32_t handle, uint32_t index) {
+int setKeyIndex(TaCommand cmd, uint32_t handle, uint32_t index) {
   TEEC_Operation op{};
   op.started = 1;
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
@@ -110,13 +95,13 @@ int setKeyIndex(uint32_t cmd, uint32_t handle, uint32_t index) {
 int pvr_crypto_set_key_index(uint32_t handle, uint32_t index) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s PVR_set_key_index:%d\n", __func__, index);
-  return setKeyIndex(23, handle, index);
+  return setKeyIndex(TaCommand::kPvrSetKeyIndex, handle, index);
 }
 
 int ott_crypto_set_key_index(uint32_t handle, uint32_t index) {
   if (ensure_tee_initialized() < 0) return -1;
   CALOG("%s ott_set_key_index:%d\n", __func__, index);
-  return setKeyIndex(52, handle, index);
+  return setKeyIndex(TaCommand::kOttSetKeyIndex, handle, index);
 }
 
 int getDscAllocKte(uint32_t dsc_id, uint32_t key_version, uint32_t slots[4]) {
@@ -128,7 +113,7 @@ int getDscAllocKte(uint32_t dsc_id, uint32_t key_version, uint32_t slots[4]) {
   op.params[0].value.b = key_version;
   op.params[1].tmpref.buffer = slots;
   op.params[1].tmpref.size = 16;
-  TEEC_Result r = invoke(39, &op);
+  TEEC_Result r = invoke(TaCommand::kDscSessionEntries, &op);
   CALOG("%s, get allocate  kte result 0x%x\n", __func__, r);
   CALOG("%s, get allocate kte type  0x%x\n", __func__, static_cast<unsigned>(op.params[1].tmpref.size));
   return static_cast<int>(r);
@@ -138,19 +123,24 @@ int getDscAlgo(uint32_t dsc_id, uint32_t* out) {
   TEEC_Operation op{};
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
   op.params[0].value.a = dsc_id;
-  TEEC_Result r = invoke(40, &op);
+  TEEC_Result r = invoke(TaCommand::kDscGetAlgo, &op);
   *out = op.params[1].value.a;
   CALOG("%s, get algo  0x%x result 0x%x\n", __func__, *out, r);
   return static_cast<int>(r);
 }
 
-bool pvrOttSuccess(uint32_t r) { return r == 0 || r == 0x30 || r == 0xCC || r == 0x606 || r == 0x0EADBEEFu; }
-bool dscSuccess(uint32_t r) { return r == 0 || r == 0x30 || r == 0xCC || r == 0x603; }
+bool pvrOttSuccess(uint32_t r) {
+  return r == 0 || r == kKlcResponseReady || r == kKlcInlineAnswer || r == kKlcSessionKeyLoaded ||
+         r == kKlcFailed;
+}
+bool dscSuccess(uint32_t r) {
+  return r == 0 || r == kKlcResponseReady || r == kKlcInlineAnswer || r == kKlcDscResponseReady;
+}
 
 // Response handling shared by the PVR and OTT flows; true when the result
 // is in the success set.
 bool commonResponse(int& r, kl_output* out) {
-  if (r == 0x30) {
+  if (isResult(r, kKlcResponseReady)) {
     out->kl_response.response_len = out->kl_response.size;
     out->app_control_response.length = out->app_control_response.response_len = 0;
     r = TQVR_GetResponse(out->kl_response.p_data, &out->kl_response.response_len);
@@ -245,7 +235,7 @@ int TQVR_SetPVRSessionKeyData(uint32_t pvr_id, uint32_t key_index, uint32_t algo
   }
   uint8_t resp[12] = {};
   r = TQVR_SendKLC(wire::headerWord(*info) | (1u << 24), info->extra_data.size + 4,
-                   info->extra_data.length + 4, extra.p, info->key_payload.size,
+                   info->extra_data.length + 4, extra.data(), info->key_payload.size,
                    info->key_payload.length, info->key_payload.p_data, nullptr, 2, pvr_id, resp);
   CALOG("%s, KLC result:%#x", __func__, static_cast<unsigned>(r));
   if (!commonResponse(r, out)) {
@@ -299,7 +289,7 @@ int TQVR_SetOTTSessionKeyData(uint32_t ott_handle, uint32_t key_index, uint32_t 
   }
   uint8_t resp[12] = {};
   r = TQVR_SendKLC(wire::headerWord(*info) | (1u << 24), info->extra_data.size + 4,
-                   info->extra_data.length + 4, extra.p, info->key_payload.size,
+                   info->extra_data.length + 4, extra.data(), info->key_payload.size,
                    info->key_payload.length, info->key_payload.p_data, withBlock ? &appCopy : nullptr,
                    4, ott_handle, resp);
   CALOG("%s, KLC result:%#x", __func__, static_cast<unsigned>(r));
@@ -372,7 +362,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
         return r;
       }
       uint32_t w = soc_data;
-      std::memcpy(extra.p, &w, 4);
+      std::memcpy(extra.data(), &w, 4);
       exSize = exLen = 4;
     }
     CALOG("%s, descrambler_id:%#x\n", __func__, dsc_id);
@@ -380,14 +370,14 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
     LOGDUMP("kl_info.key_payload.header", info->header, 3);
     dumpHeader("kl_info.key_payload.p_data", info->key_payload.length);
     uint8_t resp[12] = {};
-    r = TQVR_SendKLC(header, exSize, exLen, extra.p, info->key_payload.size, info->key_payload.length,
+    r = TQVR_SendKLC(header, exSize, exLen, extra.data(), info->key_payload.size, info->key_payload.length,
                      info->key_payload.p_data, withBlock ? &appCopy : nullptr, 0, dsc_id, resp);
     CALOG("%s,%d KLC result:0x%x\n", __func__, __LINE__, static_cast<unsigned>(r));
     wire::KlcResponse answer;
     std::memcpy(&answer, resp, sizeof answer);
     kl_response_slot& kl = out->kl_response;
     kl_response_slot& app = out->app_control_response;
-    if (r == 0x30 || r == 0x603) {
+    if (isResult(r, kKlcResponseReady) || isResult(r, kKlcDscResponseReady)) {
       if (withBlock) {
         CALOG("app_control_response.size = %d", app.size);
         if (app.size == 0) {
@@ -400,7 +390,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
           } else {
             putInline(app, answer.inline_bytes);
             dumpHeader("response1", 4);
-            r = 0xCC;
+            r = kKlcInlineAnswer;
           }
           CALOG("%s,%d TQVR app response ret:%#x response_len = %d\n", __func__, __LINE__,
                 static_cast<unsigned>(r), app.response_len);
@@ -418,13 +408,13 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
           } else {
             putInline(kl, answer.inline_bytes);
             dumpHeader("response2", 4);
-            r = 0xCC;
+            r = kKlcInlineAnswer;
           }
           CALOG("%s,%d TQVR app response ret:%#x\n", __func__, __LINE__, static_cast<unsigned>(r));
           kl.length = minLen(kl.response_len, kl.size);
         }
       }
-    } else if (r == 0xCC) {
+    } else if (isResult(r, kKlcInlineAnswer)) {
       clearResponses(out);
     } else {
       setSlot(kl, {6, 0, 0, 0});
@@ -432,7 +422,7 @@ int TQVR_SetDescramblingKeyData(uint32_t dsc_id, uint32_t key_version, const ca_
     }
   }
   if (!dscSuccess(static_cast<uint32_t>(r))) RKV_DscSetKey(dsc_id, key_version, kCleanKey, 16);
-  int ret = static_cast<uint32_t>(r) == 0x0EADBEEFu ? -1 : 0;
+  int ret = isResult(r, kKlcFailed) ? -1 : 0;
   CALOG("%s,%d ret = 0x%x\n", __func__, __LINE__, static_cast<unsigned>(ret));
   return ret;
 }

@@ -13,6 +13,67 @@
 
 namespace orv::wire {
 
+// Commands of the CA trusted application.
+enum class TaCommand : uint32_t {
+  kGetChipId = 0,
+  kChipConfigCheck = 2,
+  kMailbox = 3,               // secure mailbox road
+  kKlcResponse = 4,           // long answer of the last key-ladder command
+  kKlcSend = 5,               // key-ladder command
+  kKlDeriveKey = 6,           // key-ladder derivation into a key-table entry
+  kKtAllocEntry = 7,
+  kKtFreeEntry = 8,
+  kRunCryptoWithEntry = 9,
+  kPipelineCreate = 10,
+  kPipelineRelease = 11,
+  kPipelineSetMode = 12,
+  kPipelineAllocSecmem = 13,
+  kPipelineFreeSecmem = 14,
+  kPipelineSetPvrHandle = 15,
+  kPipelineSetPvrExtraInfo = 16,
+  kPvrOpen = 18,
+  kPvrClose = 19,
+  kPvrSetKey = 20,
+  kPvrSetMode = 21,
+  kPvrSetAlgo = 22,
+  kPvrSetKeyIndex = 23,
+  kPvrCryptoHandle = 24,
+  kPvrRun = 25,
+  kPipelineBufferStatus = 27,
+  kDscOpen = 28,
+  kDscSetKeyOrIv = 30,
+  kDscSetCwsk = 31,
+  kDscSetCwuk = 32,
+  kDscClose = 35,
+  kDscAllocKeyTable = 37,
+  kDscFreeKeyTable = 38,
+  kDscSessionEntries = 39,    // the key-table entries of a descrambler's slots
+  kDscGetAlgo = 40,
+  kPvrGetKeyTable = 41,
+  kPvrGetPlayback = 43,
+  kPvrGetCryptoMode = 44,
+  kOttOpen = 45,
+  kOttClose = 46,
+  kOttGetKeyTable = 47,
+  kOttSetAlgo = 48,
+  kOttSetKey = 49,
+  kOttDecryptDash = 50,
+  kOttDecryptHls = 51,
+  kOttSetKeyIndex = 52,
+  kRamappState = 53,
+  kEtsiDeriveKey = 512,
+};
+
+// Result words of the key-ladder command that the flows tell apart.
+enum KlcResult : uint32_t {
+  kKlcResponseReady = 0x30,        // an answer waits: inline or through kKlcResponse
+  kKlcInlineAnswer = 0xCC,         // the answer came inline (set by the flows)
+  kKlcDscResponseReady = 0x603,    // descrambler flow: an answer waits
+  kKlcSessionKeyLoaded = 0x606,    // PVR and OTT flows: loaded, no answer
+  kKlcFailed = 0x0EADBEEFu,        // the only result the flows turn into -1
+};
+inline bool isResult(int r, KlcResult k) { return static_cast<uint32_t>(r) == k; }
+
 inline uint32_t ptrWord(const void* p) {
   uintptr_t v = reinterpret_cast<uintptr_t>(p);
   return v <= 0xFFFFFFFFu ? static_cast<uint32_t>(v) : 0;

@@ -1,11 +1,25 @@
 // Value words of the commands whose framing the flow tests do not already
 // check word by word: each call against the words the command index gives.
+#include <set>
+
+#include "command_table.h"
 #include "fixture.h"
 
 namespace orvtest {
 namespace {
 
 using FramingTest = CaTest;
+
+// The library's names of the commands and results carry the numbers of the
+// hand-written index, one name per number.
+TEST(ProtocolNames, MatchTheCommandIndex) {
+  std::set<uint32_t> names;
+  for (const CommandRow& row : kCommandIndex) {
+    EXPECT_EQ(static_cast<uint32_t>(row.name), row.cmd) << "command " << row.cmd;
+    EXPECT_TRUE(names.insert(static_cast<uint32_t>(row.name)).second) << "command " << row.cmd;
+  }
+  for (const ResultRow& row : kKlcResults) EXPECT_EQ(uint32_t(row.name), row.value) << row.value;
+}
 
 struct Words {
   uint32_t cmd;

@@ -100,10 +100,10 @@ TEST_F(IdentityTest, ChipsetIdentifierFromChipId) {
 }
 
 TEST_F(IdentityTest, ChipsetModelFromSystemInformation) {
-  sysinfo->setRecords({{"board", "x"}, {"CPU Version", "Orvane S905"}, {"cpu version", "other"}});
+  sysinfo->setRecords({{"board", "x"}, {"CPU Version", "Orvane STB-1"}, {"cpu version", "other"}});
   char out[129] = {};
   EXPECT_EQ(zvp_get_chipset_model(out), 0);
-  EXPECT_STREQ(out, "Orvane S905");
+  EXPECT_STREQ(out, "Orvane STB-1");
   EXPECT_TRUE(logged("[ZVP]--zvp_get_chipset_model() i=1, found_flg=1\n"));
   auto inv = stb::tee::invocations().back();
   EXPECT_EQ(stb::tee::uuidText(inv.uuid), "7a7050be-b5f8-4c06-81ca-523ab202a38a");

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 typedef uint32_t qv_handle_t;
 
@@ -216,6 +217,7 @@ int qv_hdi_dmd_get_channel_info(qv_handle_t dmd_handle, uint32_t index, void* p_
 int qv_hdi_dmd_get_tuner_index_by_dmdhandle(qv_handle_t dmd_handle, uint32_t* tuner_index);
 int qv_hdi_dmd_drv_is_tune_on_chip(qv_handle_t dmd_handle, uint32_t* p_is_tune_on_chip);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

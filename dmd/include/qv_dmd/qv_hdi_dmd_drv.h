@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 typedef struct qv_hdi_dmd_device_s qv_hdi_dmd_device_s;
 typedef struct qv_hdi_dmd_instance_s qv_hdi_dmd_instance_s;
@@ -196,6 +197,7 @@ void qv_hdi_dmd_drv_check_lnb_power(qv_hdi_dmd_device_s* p_device);
 // The internal satellite front end.
 int qv_hdi_dmd_soc_internal_sat_init(qv_hdi_dmd_device_s** pp_device_list);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -51,6 +51,15 @@ SinkCounts sinkCounts(uint32_t handle) {
   return it == s.sinks.end() ? SinkCounts() : it->second.counts;
 }
 
+bool waitInjected(uint32_t handle, uint64_t bytes, milliseconds timeout) {
+  Sim& s = Sim::get();
+  std::unique_lock<std::mutex> lk(s.mu);
+  return s.cv.wait_for(lk, timeout, [&] {
+    auto it = s.sinks.find(handle);
+    return it != s.sinks.end() && it->second.counts.bytes >= bytes;
+  });
+}
+
 std::vector<uint8_t> injected(uint32_t handle) {
   Sim& s = Sim::get();
   auto lk = locked(s);
@@ -131,7 +140,7 @@ int64_t builtin_qv_hdi_dmx_channel_register_callback(Call&, int64_t r, uint32_t 
   if (p_params == nullptr || p_params->p_callback == nullptr) return QV_ERROR_BAD_PARAMETER;
   Sim& s = Sim::get();
   auto lk = locked(s);
-  s.dmx[channel_id] = detail::DmxReg{p_params->p_callback, p_params->enable == 0};
+  s.dmx[channel_id] = detail::DmxReg{p_params->p_callback, p_params->hold_back != 0};
   return r;
 }
 
@@ -175,6 +184,7 @@ int64_t builtin_qv_hdi_av_inject_data(Call&, int64_t r, uint32_t handle, const v
     sink.partial.insert(sink.partial.end(), b, b + len);
     countPackets(sink);
   }
+  s.cv.notify_all();
   return r;
 }
 

@@ -204,6 +204,7 @@ void reset() {
   s.logEnabled = true;
   s.logCapacity = 4096;
   s.handleChecks = true;
+  s.nextHandle = 0x100;
   s.handles.clear();
   s.filterChannel.clear();
   s.smcPort.clear();
@@ -295,6 +296,12 @@ void setHandleChecks(bool on) {
   Sim& s = Sim::get();
   std::lock_guard<std::mutex> lk(s.mu);
   s.handleChecks = on;
+}
+
+void setNextHandle(uint32_t next) {
+  Sim& s = Sim::get();
+  std::lock_guard<std::mutex> lk(s.mu);
+  s.nextHandle = next;
 }
 
 bool isOpen(uint32_t handle) {

@@ -41,7 +41,6 @@ struct Image {
   std::vector<uint8_t> bytes;
   std::vector<uint64_t> ptrs;
   std::vector<std::vector<uint8_t>> pointees;
-  std::vector<uint8_t> flat() const { return bytes; }
 };
 
 struct Output {

@@ -101,6 +101,19 @@ TEST_F(QvHdi, HandlesOfEveryKindAreDistinctValidAndCheckedByKind) {
   EXPECT_EQ(qv_hdi_dmx_channel_enable(0x7777), QV_SUCCESS);
 }
 
+TEST_F(QvHdi, TheHandleCounterWrapsPastZeroAndAllOnesAndSkipsOpenHandles) {
+  setNextHandle(1);
+  uint32_t first = openChannel();
+  EXPECT_EQ(first, 1u);
+  setNextHandle(0xFFFFFFFEu);
+  EXPECT_EQ(openChannel(), 0xFFFFFFFEu);
+  EXPECT_EQ(openChannel(), 2u) << "past all ones and 0, and 1 is still open";
+  setNextHandle(0);
+  EXPECT_EQ(openChannel(), 3u);
+  setNextHandle(QV_INVALID_ID);
+  EXPECT_EQ(openChannel(), 4u);
+}
+
 TEST_F(QvHdi, FiltersBelongToTheirChannelAndGoWithIt) {
   uint32_t a = openChannel(), b = openChannel();
   uint8_t zeros[16] = {};
@@ -337,6 +350,9 @@ TEST_F(QvHdi, ChannelDataArrivesOnTheStandInsThreadAndCallbacksMayCallIn) {
   EXPECT_EQ(raiseDmxChannelData(channel, {1}).wait(), Event::State::Dropped) << "nothing registered";
   qv_hdi_dmx_channel_callback_params_s reg{dataCallback, 1, 0};
   ASSERT_EQ(qv_hdi_dmx_channel_register_callback(channel, &reg), QV_SUCCESS);
+  EXPECT_EQ(dmxCallbackState(channel), CallbackState::HeldBack) << "registered held back";
+  EXPECT_EQ(raiseDmxChannelData(channel, {1}).wait(), Event::State::Dropped);
+  ASSERT_EQ(qv_hdi_dmx_channel_config_callback(channel, dataCallback, 0), QV_SUCCESS);
   EXPECT_EQ(dmxCallbackState(channel), CallbackState::Deliver);
 
   Event ev = raiseDmxChannelData(channel, {0x47, 1, 2}, 7, 8, 9);
@@ -439,7 +455,7 @@ int callingCallback(qv_hdi_dmx_callback_data_s* p) {
 
 TEST_F(QvHdi, CallbacksRunWhileOtherCallsAreParked) {
   uint32_t channel = openChannel();
-  qv_hdi_dmx_channel_callback_params_s reg{callingCallback, 1, 0};
+  qv_hdi_dmx_channel_callback_params_s reg{callingCallback, 0, 0};
   ASSERT_EQ(qv_hdi_dmx_channel_register_callback(channel, &reg), QV_SUCCESS);
   hang(Fn::qv_hdi_dmx_channel_reset);
   std::thread parked([&] { qv_hdi_dmx_channel_reset(channel); });
@@ -477,9 +493,22 @@ TEST_F(QvHdi, KeepingSinkHoldsBytesInOrderUpToItsCapacity) {
   setResult(Fn::qv_hdi_av_inject_data, QV_SUCCESS);
   uint32_t player = openAv();
   EXPECT_EQ(qv_hdi_av_inject_data(player, one, 4, -1), QV_ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(waitInjected(a, 8, milliseconds(1)));
+  EXPECT_FALSE(waitInjected(a, 9, milliseconds(1)));
   auto rec = callsOf(Fn::qv_hdi_av_inject_data).front();
   EXPECT_TRUE(rec.arg("p_data").bytes.empty()) << "the sink holds the bytes, not the log";
   EXPECT_EQ(rec.arg("len").value, 4u);
+}
+
+TEST_F(QvHdi, SinkWaitEndsWhenAnotherThreadInjects) {
+  uint32_t h = openInjecter();
+  Bytes chunk(4700, 0x47);
+  std::thread feeder([&] {
+    for (int i = 0; i < 3; ++i) qv_hdi_av_inject_data(h, chunk.data(), uint32_t(chunk.size()), -1);
+  });
+  EXPECT_TRUE(waitInjected(h, 3 * 4700, milliseconds(10000)));
+  feeder.join();
+  EXPECT_EQ(sinkCounts(h).calls, 3u);
 }
 
 TEST_F(QvHdi, CountingSinkChecksTheSequenceOfPacketsAcrossCalls) {

@@ -140,7 +140,7 @@ struct SimCaTa::State {
   }
   void transformData(const Key& key, const uint8_t iv[16], const uint8_t* in, size_t len, uint8_t* out) {
     if (transform == Transform::Copy) {
-      std::memmove(out, in, len);
+      if (len) std::memmove(out, in, len);
       return;
     }
     auto v = aes128Ctr(key.data(), iv, in, len);
@@ -321,7 +321,7 @@ TEEC_Result SimCaTa::invoke(uint32_t cmd, uint32_t types, TaParam (&p)[4]) {
         return TEEC_ERROR_SHORT_BUFFER;
       }
       uint8_t iv[16] = {};
-      std::memcpy(iv, p[2].data, std::min<size_t>(16, p[2].size));
+      if (p[2].data) std::memcpy(iv, p[2].data, std::min<size_t>(16, p[2].size));
       s.transformData(it->second, iv, p[1].data, p[1].size, p[3].data);
       p[3].outSize = p[1].size;
       return TEEC_SUCCESS;

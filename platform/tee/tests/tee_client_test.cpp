@@ -221,4 +221,53 @@ TEST(SimCaTaTest, KeyLadderDerivationMatchesIndependentAes) {
   TEEC_FinalizeContext(&c);
 }
 
+// Command 9 (crypto with a key-table entry) allows empty inputs: an absent
+// second input is a zero IV, an absent first input transforms nothing.
+TEST(SimCaTaTest, CryptoWithAnEntryTakesEmptyInputs) {
+  clearTrustedApps();
+  auto ta = std::make_shared<SimCaTa>();
+  registerTrustedApp(SimCaTa::kUuid, ta);
+  TEEC_Context c{};
+  TEEC_Session s{};
+  ASSERT_EQ(TEEC_InitializeContext(nullptr, &c), TEEC_SUCCESS);
+  ASSERT_EQ(TEEC_OpenSession(&c, &s, &SimCaTa::kUuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, nullptr),
+            TEEC_SUCCESS);
+  const uint32_t kte = 5;
+  SimCaTa::Key key{};
+  for (int i = 0; i < 16; ++i) key[size_t(i)] = uint8_t(0x40 + i);
+  ta->setKteKey(kte, key);
+  const uint8_t zeroIv[16] = {};
+  uint8_t data[32];
+  for (int i = 0; i < 32; ++i) data[i] = uint8_t(3 * i);
+  struct Case {
+    const char* name;
+    SimCaTa::Transform transform;
+    size_t inLen;
+  } cases[] = {
+      {"no second input", SimCaTa::Transform::Aes128Ctr, 32},
+      {"no inputs at all", SimCaTa::Transform::Aes128Ctr, 0},
+      {"no inputs, copying", SimCaTa::Transform::Copy, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ta->setTransform(k.transform);
+    uint32_t record[13] = {};
+    record[0] = kte;
+    record[4] = uint32_t(k.inLen);  // in_len
+    record[6] = 0;                  // in2_len
+    uint8_t out[32] = {};
+    TEEC_Operation op{};
+    op.paramTypes = 0x6555;
+    op.params[0].tmpref = {record, sizeof record};
+    op.params[1].tmpref = {k.inLen ? data : nullptr, k.inLen};
+    op.params[2].tmpref = {nullptr, 0};
+    op.params[3].tmpref = {out, sizeof out};
+    ASSERT_EQ(TEEC_InvokeCommand(&s, 9, &op, nullptr), TEEC_SUCCESS);
+    EXPECT_EQ(op.params[3].tmpref.size, k.inLen);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + k.inLen), aes128Ctr(key.data(), zeroIv, data, k.inLen));
+  }
+  TEEC_CloseSession(&s);
+  TEEC_FinalizeContext(&c);
+}
+
 }  // namespace

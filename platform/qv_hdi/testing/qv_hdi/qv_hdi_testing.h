@@ -73,6 +73,9 @@ bool waitHung(Fn fn, size_t count, milliseconds timeout);
 // Off: no handle is checked (every value is accepted); on by default.
 void setHandleChecks(bool on);
 bool isOpen(uint32_t handle);
+// Where the handle counter goes on (it skips 0, QV_INVALID_ID and handles
+// still open, and wraps to 1).
+void setNextHandle(uint32_t next);
 size_t openHandleCount();
 
 // ---- fixed answers ------------------------------------------------------------------
@@ -158,6 +161,8 @@ struct SinkCounts {
   uint32_t nextSequence = 0;   // Count: the number expected next
 };
 SinkCounts sinkCounts(uint32_t handle);
+// Waits until the sink of `handle` has taken at least `bytes` bytes in all.
+bool waitInjected(uint32_t handle, uint64_t bytes, milliseconds timeout);
 std::vector<uint8_t> injected(uint32_t handle);
 // A packet for the Count mode: sync byte, the sequence number, filler.
 std::vector<uint8_t> sequencedPacket(uint32_t sequence);

@@ -1,8 +1,9 @@
 #pragma once
-// Access to the frontend device: open, ioctl and close of the device file and
-// the monotonic clock of the ioctl retry. The driver uses the system's by
+// Access to the frontend device: open, ioctl and close of the device file, and
+// the monotonic clock and the pause of the ioctl retry. The driver uses the system's by
 // default (the path opened under the settable root); tests install their own
 // through <qv_dmd/qv_dmd_testing.h>.
+#include <stdint.h>
 #include <time.h>
 
 #ifdef __cplusplus
@@ -16,6 +17,8 @@ typedef struct {
   int (*ioctl)(int fd, unsigned long request, void* arg);
   int (*close)(int fd);
   void (*monotonic)(struct timespec* ts);
+  // Sleeps `ms` milliseconds of the clock above.
+  void (*sleep_ms)(uint32_t ms);
 } qv_dmd_fe_io_s;
 
 #ifdef __cplusplus
