@@ -33,6 +33,11 @@ class FakeDmd {
 
   void reset();
   void setResult(const std::string& fn, int rc);  // every later call of fn
+  void queueResults(const std::string& fn, const std::vector<int>& rcs);  // used first, in order
+  // Words that the query functions write through their out-parameter (also
+  // when they fail): queued ones first, one per call, then the set one.
+  void setOutput(const std::string& fn, const std::vector<uint32_t>& words);
+  void queueOutputs(const std::string& fn, const std::vector<std::vector<uint32_t>>& outs);
   void failOpenOf(uint32_t type);                 // opens of that type fail
 
   std::vector<DmdCall> calls() const;
@@ -50,6 +55,7 @@ class FakeDmd {
 
   // Used by the driver functions.
   int enter(const std::string& fn, std::vector<uint64_t> args);
+  std::vector<uint32_t> output(const std::string& fn);
   int open(qv_handle_t* p_handle, uint32_t type);
   int registerCallback(qv_handle_t handle, const qv_hdi_dmd_reg_params_s& reg);
   int configCallback(qv_handle_t handle, qv_hdi_dmd_callback_t cb, uint32_t op);
@@ -60,6 +66,9 @@ class FakeDmd {
   mutable std::mutex mu_;
   std::vector<DmdCall> calls_;
   std::map<std::string, int> results_;
+  std::map<std::string, std::vector<int>> queued_results_;
+  std::map<std::string, std::vector<uint32_t>> outputs_;
+  std::map<std::string, std::vector<std::vector<uint32_t>>> queued_outputs_;
   std::set<uint32_t> failing_types_;
   std::map<uint32_t, qv_handle_t> opened_;
   std::map<qv_handle_t, std::vector<DmdSlot>> slots_;
