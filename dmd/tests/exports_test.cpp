@@ -2,31 +2,14 @@
 // the qv_hdi_ functions, the exported driver words and the statistics name
 // table; no internal step and no test control.
 #include <gtest/gtest.h>
-#include <stbtest/process.h>
+#include <stbtest/symbols.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::set<std::string> dynamicSymbols() {
-  stb::testing::ChildOptions o;
-  o.args = {"-D", "--defined-only", QV_DMD_SO_PATH};
-  auto r = stb::testing::run("/usr/bin/nm", o);
-  EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string addr, type, name;
-    if (!(f >> addr >> type >> name)) continue;
-    if (type == "A") continue;  // the version node
-    names.insert(name.substr(0, name.find('@')));
-  }
-  return names;
-}
+std::set<std::string> dynamicSymbols() { return stb::testing::dynamicSymbols(QV_DMD_SO_PATH); }
 
 TEST(DmdExports, DynamicSymbolsAreTheDriverInterface) {
   const std::set<std::string> expected = {

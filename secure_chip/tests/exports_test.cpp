@@ -1,31 +1,14 @@
 // The library's dynamic symbols are exactly its export list: the exported
 // functions and data objects, and none of the internal steps.
 #include <gtest/gtest.h>
-#include <stbtest/process.h>
+#include <stbtest/symbols.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::set<std::string> dynamicSymbols() {
-  stb::testing::ChildOptions o;
-  o.args = {"-D", "--defined-only", ORVANECA_SO_PATH};
-  auto r = stb::testing::run("/usr/bin/nm", o);
-  EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string addr, type, name;
-    if (!(f >> addr >> type >> name)) continue;
-    if (type == "A") continue;  // the version node
-    names.insert(name.substr(0, name.find('@')));
-  }
-  return names;
-}
+std::set<std::string> dynamicSymbols() { return stb::testing::dynamicSymbols(ORVANECA_SO_PATH); }
 
 TEST(ExportsTest, DynamicSymbolsAreTheExportList) {
   const std::set<std::string> expected = {
