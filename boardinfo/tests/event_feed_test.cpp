@@ -198,7 +198,8 @@ TEST_F(BoardFeed, StartWithoutCallbackEndsTheFeed) {
   board->setCallback(nullptr);
   EXPECT_EQ(start(), Result::FAILED);
   EXPECT_EQ(errors(), Lines{"failed to get the callback function"});
-  EXPECT_TRUE(reaped(pids()[0]));
+  // The event thread may still hold the tool for its round; it reaps it then.
+  EXPECT_TRUE(eventually([&] { return reaped(pids()[0]); }));
 }
 
 // Failed notifications (a dead client) do not end the feed.
@@ -222,8 +223,10 @@ TEST_F(BoardFeed, OneToolAtATime) {
       return p.size() == i;
     }));
   }
-  EXPECT_TRUE(reaped(p[0]));
-  EXPECT_TRUE(reaped(p[1]));
+  // A replaced tool that the event thread still holds for its round is reaped
+  // when the round ends.
+  EXPECT_TRUE(eventually([&] { return reaped(p[0]); }));
+  EXPECT_TRUE(eventually([&] { return reaped(p[1]); }));
   EXPECT_TRUE(running(p[2]));
 }
 
