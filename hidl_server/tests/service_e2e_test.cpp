@@ -110,7 +110,9 @@ class ServiceTest : public st::ProcessTest {
   }
 
   // Starts the service with `conf` as its configuration file ("" : none) and
-  // waits for its last registration unless `wait` is false.
+  // waits for its last registration and the HAL core's control socket unless
+  // `wait` is false (a start that is meant to fail may end before the HAL core
+  // opens that socket).
   pid_t startService(const std::string& conf = "", bool wait = true) {
     if (!conf.empty()) {
       EXPECT_TRUE(st::writeFile(dir.file("root/vendor/etc/hidloxa.conf"), conf));
@@ -118,8 +120,8 @@ class ServiceTest : public st::ProcessTest {
       EXPECT_TRUE(st::writeFile(dir.file("root/.keep"), ""));
     }
     service = hidloxa_test::startServiceProcess(dir, children);
-    hal = std::make_unique<sim::ControlClient>(dir.file("hal.sock"));
     if (wait) {
+      hal = std::make_unique<sim::ControlClient>(dir.file("hal.sock"));
       hidloxa_test::waitForLastRegistration();
       core = Ihidloxa::tryGetService();
       EXPECT_NE(core, nullptr) << log();
