@@ -48,12 +48,7 @@ Call::Call(Fn fn) : fn_(fn) {
     std::lock_guard<std::mutex> l(s.mu);
     FnScript& sc = s.scripts[int(fn)];
     override_ = sc.override;
-    if (!sc.queue.empty()) {
-      result_ = sc.queue.front();
-      sc.queue.pop_front();
-    } else {
-      result_ = sc.defaultResult;
-    }
+    result_ = sc.takeResult();
     outputs_ = sc.outputs;
   }
   std::lock_guard<std::mutex> l(s.logMu);
@@ -109,14 +104,7 @@ void Call::enter() {
     s.logCv.notify_all();
   }
   std::unique_lock<std::mutex> l(s.mu);
-  FnScript& sc = s.scripts[int(fn_)];
-  if (!sc.hang) return;
-  uint64_t gen = sc.releaseGeneration;
-  ++sc.parked;
-  s.cv.notify_all();
-  s.cv.wait(l, [&] { return sc.releaseGeneration != gen; });
-  --sc.parked;
-  s.cv.notify_all();
+  s.scripts[int(fn_)].parkIfHung(l, s.cv);
 }
 
 const Output* Call::output(int i) const {
@@ -358,14 +346,8 @@ void resetScripts() {
   {
     std::lock_guard<std::mutex> l(s.mu);
     for (auto& sc : s.scripts) {
-      sc.defaultResult = 0;
-      sc.queue.clear();
+      sc.reset();
       sc.override.reset();
-      sc.outputs.reset();
-      if (sc.hang) {
-        sc.hang = false;
-        ++sc.releaseGeneration;
-      }
     }
     if (s.autoTimeout != s.loadAutoTimeout || s.autoPeriod != s.loadAutoPeriod) ++s.reg.monitorGeneration;
     s.autoTimeout = s.loadAutoTimeout;
@@ -383,17 +365,9 @@ void resetScripts() {
   s.dropped = 0;
 }
 
-void setResult(Fn fn, uint64_t result) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  s.scripts[int(fn)].defaultResult = result;
-}
+void setResult(Fn fn, uint64_t result) { stb::sim::setResult(Sim::get(), fn, result); }
 
-void queueResults(Fn fn, const std::vector<uint64_t>& results) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  for (uint64_t r : results) s.scripts[int(fn)].queue.push_back(r);
-}
+void queueResults(Fn fn, const std::vector<uint64_t>& results) { stb::sim::queueResults(Sim::get(), fn, results); }
 
 void detail::setOverrideRaw(Fn fn, std::shared_ptr<void> f) {
   Sim& s = Sim::get();
@@ -424,41 +398,15 @@ void setOutputText(Fn fn, const std::string& arg, const std::string& text) {
 
 void setOutputNull(Fn fn, const std::string& arg) { putOutput(fn, arg, Output{true, {}}); }
 
-void clearOutputs(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  s.scripts[int(fn)].outputs.reset();
-}
+void clearOutputs(Fn fn) { stb::sim::clearOutputs(Sim::get(), fn); }
 
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 std::vector<uint8_t> le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 
-void hang(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  s.scripts[int(fn)].hang = true;
-}
-
-void release(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  FnScript& sc = s.scripts[int(fn)];
-  sc.hang = false;
-  ++sc.releaseGeneration;
-  s.cv.notify_all();
-}
-
-size_t hungCount(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> l(s.mu);
-  return s.scripts[int(fn)].parked;
-}
-
-bool waitHung(Fn fn, size_t count, milliseconds timeout) {
-  Sim& s = Sim::get();
-  std::unique_lock<std::mutex> l(s.mu);
-  return s.cv.wait_for(l, timeout, [&] { return s.scripts[int(fn)].parked >= count; });
-}
+void hang(Fn fn) { stb::sim::hang(Sim::get(), fn); }
+void release(Fn fn) { stb::sim::release(Sim::get(), fn); }
+size_t hungCount(Fn fn) { return stb::sim::hungCount(Sim::get(), fn); }
+bool waitHung(Fn fn, size_t count, milliseconds timeout) { return stb::sim::waitHung(Sim::get(), fn, count, timeout); }
 
 void setQueryResultMode(QueryResultMode mode, uint32_t size, const std::vector<uint8_t>& data) {
   Sim& s = Sim::get();

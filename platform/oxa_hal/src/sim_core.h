@@ -5,6 +5,7 @@
 #include <oxa_hal/oxa_hal.h>
 #include <oxa_hal/oxa_hal_fn.h>
 #include <oxa_hal/oxa_hal_testing.h>
+#include <stbsim/fn_script.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -231,14 +232,8 @@ struct Registrations {
   void clear() { *this = Registrations(); }
 };
 
-struct FnScript {
-  uint64_t defaultResult = 0;
-  std::deque<uint64_t> queue;
+struct FnScript : stb::sim::FnScript<uint64_t, Output> {
   std::shared_ptr<void> override;
-  std::shared_ptr<const std::map<int, Output>> outputs;
-  bool hang = false;
-  size_t parked = 0;
-  uint64_t releaseGeneration = 0;
 };
 
 struct KeyReader;

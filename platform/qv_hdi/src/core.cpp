@@ -96,18 +96,8 @@ int64_t Call::enter() {
     while (s.log.size() > s.logCapacity) s.log.pop_front();
     s.cv.notify_all();
   }
-  if (sc.hang) {
-    uint64_t gen = sc.releaseGeneration;
-    ++sc.parked;
-    s.cv.notify_all();
-    s.cv.wait(lk, [&] { return sc.releaseGeneration != gen; });
-    --sc.parked;
-  }
-  int64_t r = sc.defaultResult;
-  if (!sc.queue.empty()) {
-    r = sc.queue.front();
-    sc.queue.pop_front();
-  }
+  sc.parkIfHung(lk, s.cv);
+  int64_t r = sc.takeResult();
   outputs_ = sc.outputs;
   return r;
 }
@@ -193,13 +183,7 @@ void reset() {
   Sim& s = Sim::get();
   s.events.waitIdle();
   std::lock_guard<std::mutex> lk(s.mu);
-  for (auto& sc : s.scripts) {
-    uint64_t gen = sc.releaseGeneration + 1;
-    size_t parked = sc.parked;  // calls still leaving their park count themselves out
-    sc = detail::FnScript();
-    sc.releaseGeneration = gen;
-    sc.parked = parked;
-  }
+  for (auto& sc : s.scripts) sc.reset();
   s.log.clear();
   s.logEnabled = true;
   s.logCapacity = 4096;
@@ -222,28 +206,15 @@ void reset() {
   s.cv.notify_all();
 }
 
-void setResult(Fn fn, int64_t result) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  s.scripts[int(fn)].defaultResult = result;
-}
+void setResult(Fn fn, int64_t result) { stb::sim::setResult(Sim::get(), fn, result); }
 
-void queueResults(Fn fn, const std::vector<int64_t>& results) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  auto& q = s.scripts[int(fn)].queue;
-  q.insert(q.end(), results.begin(), results.end());
-}
+void queueResults(Fn fn, const std::vector<int64_t>& results) { stb::sim::queueResults(Sim::get(), fn, results); }
 
 void setOutput(Fn fn, const std::string& arg, const std::vector<uint8_t>& bytes) {
   setOutputAt(fn, argIndex(fn, arg), bytes);
 }
 
-void clearOutputs(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  s.scripts[int(fn)].outputs.reset();
-}
+void clearOutputs(Fn fn) { stb::sim::clearOutputs(Sim::get(), fn); }
 
 void answerInvalidId(Fn fn) {
   const auto& info = kFnInfo[int(fn)];
@@ -265,32 +236,10 @@ std::vector<uint8_t> le64(uint64_t v) {
   return out;
 }
 
-void hang(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  s.scripts[int(fn)].hang = true;
-}
-
-void release(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  auto& sc = s.scripts[int(fn)];
-  sc.hang = false;
-  ++sc.releaseGeneration;
-  s.cv.notify_all();
-}
-
-size_t hungCount(Fn fn) {
-  Sim& s = Sim::get();
-  std::lock_guard<std::mutex> lk(s.mu);
-  return s.scripts[int(fn)].parked;
-}
-
-bool waitHung(Fn fn, size_t count, milliseconds timeout) {
-  Sim& s = Sim::get();
-  std::unique_lock<std::mutex> lk(s.mu);
-  return s.cv.wait_for(lk, timeout, [&] { return s.scripts[int(fn)].parked >= count; });
-}
+void hang(Fn fn) { stb::sim::hang(Sim::get(), fn); }
+void release(Fn fn) { stb::sim::release(Sim::get(), fn); }
+size_t hungCount(Fn fn) { return stb::sim::hungCount(Sim::get(), fn); }
+bool waitHung(Fn fn, size_t count, milliseconds timeout) { return stb::sim::waitHung(Sim::get(), fn, count, timeout); }
 
 void setHandleChecks(bool on) {
   Sim& s = Sim::get();

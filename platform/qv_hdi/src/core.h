@@ -5,6 +5,7 @@
 #include <qv_hdi/qv_hdi.h>
 #include <qv_hdi/qv_hdi_fn.h>
 #include <qv_hdi/qv_hdi_testing.h>
+#include <stbsim/fn_script.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -94,14 +95,7 @@ class Call {
   std::shared_ptr<const std::map<int, Output>> outputs_;
 };
 
-struct FnScript {
-  int64_t defaultResult = 0;
-  std::deque<int64_t> queue;
-  std::shared_ptr<const std::map<int, Output>> outputs;
-  bool hang = false;
-  size_t parked = 0;
-  uint64_t releaseGeneration = 0;
-};
+using FnScript = stb::sim::FnScript<int64_t, Output>;
 
 struct Sink {
   SinkCounts counts;
