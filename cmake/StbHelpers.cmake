@@ -122,3 +122,48 @@ function(stb_write_test_list)
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests.txt CONTENT "${lines}")
 endfunction()
+
+# stb_export_map(<target> <version script>): the shared library <target>
+# exports only what the version script leaves global.
+function(stb_export_map target map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# stb_testing_variant(<target> <version script>): the shipped library <target>
+# exports only what its version script leaves global, so its test controls
+# stay inside it. Its testing variant, target <target>_testlib, links the same
+# object files with every symbol visible, under the same file name and
+# soname, into <build>/testing-lib/. Whatever links <target>_testing (tests,
+# their helper programs, fuzzers) is linked against the variant first and
+# lists <build>/testing-lib first in its run path, so the test controls and
+# the state they act on are one copy, also for the libraries and packages
+# that load the library indirectly (the loader reuses a library already
+# loaded by soname). Shipped programs and libraries keep the shipped variant.
+function(stb_testing_variant target map)
+  stb_export_map(${target} ${map})
+  set(variant ${target}_testlib)
+  set(dir ${CMAKE_BINARY_DIR}/testing-lib)
+  add_library(${variant} SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
+  get_target_property(out ${target} OUTPUT_NAME)
+  if(NOT out)
+    set(out ${target})
+  endif()
+  set_target_properties(${variant} PROPERTIES OUTPUT_NAME ${out} LIBRARY_OUTPUT_DIRECTORY ${dir})
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(libs)
+    target_link_libraries(${variant} PRIVATE ${libs})
+  endif()
+  if(NOT TARGET ${target}_testing)
+    add_library(${target}_testing INTERFACE)
+    target_link_libraries(${target}_testing INTERFACE ${target})
+  endif()
+  # The variant goes to the linker ahead of the objects; of two libraries with
+  # one soname the linker takes the first, so the shipped one later on the
+  # line adds nothing. It is not a link item of its own, so CMake sees one
+  # library of that name and keeps its run path of the shipped tree behind.
+  add_dependencies(${target}_testing ${variant})
+  target_link_options(${target}_testing INTERFACE "LINKER:-rpath,${dir}"
+    "-Wl,--push-state,--no-as-needed,$<TARGET_FILE:${variant}>,--pop-state")
+  set_property(TARGET ${target}_testing APPEND PROPERTY INTERFACE_LINK_DEPENDS $<TARGET_FILE:${variant}>)
+endfunction()
