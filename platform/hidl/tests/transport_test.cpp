@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <hidl/HidlTransportSupport.h>
@@ -872,12 +873,31 @@ class ServiceManagerRestartTest : public HidlProcessTest {
     } while (std::chrono::steady_clock::now() < limit);
     return false;
   }
+  // The process socket files in the directory.
+  std::set<std::string> peerSockets() {
+    std::set<std::string> found;
+    DIR* d = opendir(smDir.c_str());
+    if (d == nullptr) return found;
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] == 'p') found.insert(smDir + "/" + e->d_name);
+    }
+    closedir(d);
+    return found;
+  }
   int restarts = 0;
 };
 
 TEST_F(ServiceManagerRestartTest, ServiceIsListedAndReachedAgain) {
   const std::string entry = std::string(ITestService::descriptor) + "/default";
   startServer("default", 1);
+  // A server that dies while the service manager is down leaves its socket.
+  std::set<std::string> before = peerSockets();
+  pid_t gone = startServer("gone", 1);
+  std::string goneSocket;
+  for (const auto& path : peerSockets()) {
+    if (!before.count(path)) goneSocket = path;
+  }
+  ASSERT_FALSE(goneSocket.empty());
   // A lookup that waits for a service registered only after the restart.
   setenv("STB_HIDL_LOOKUP_CAP", "150", 1);  // about 27 s, then null
   std::future<sp<ITestService>> waiting =
@@ -885,9 +905,16 @@ TEST_F(ServiceManagerRestartTest, ServiceIsListedAndReachedAgain) {
   std::string out;
   ASSERT_TRUE(listedByLshal(entry, &out)) << out;
 
-  ASSERT_NO_FATAL_FAILURE(restartDaemon());
+  ASSERT_NO_FATAL_FAILURE(killDaemon());
+  children.kill(gone, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(gone, &es));
+  ASSERT_NO_FATAL_FAILURE(startDaemon("hwsm-again"));
   ASSERT_TRUE(listedByLshal(entry, &out)) << out;
   EXPECT_TRUE(listedByLshal("android.hidl.base@1.0::IBase/default", &out)) << out;
+  // The restarted service manager removes the dead server's socket file.
+  struct stat st {};
+  EXPECT_TRUE(waitUntil([&] { return lstat(goneSocket.c_str(), &st) != 0; })) << goneSocket;
 
   // A new client reaches it (and is called back by it).
   st::ChildOptions client = rawPeer({"callback-client", "default"}, "client");
