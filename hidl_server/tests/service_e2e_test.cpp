@@ -106,7 +106,8 @@ class ServiceTest : public st::ProcessTest {
  protected:
   void SetUp() override {
     smDir = hidloxa_test::serviceManagerDir();
-    ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1)) << st::readFile(dir.file("hwsm.err"));
+    ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1, &manager))
+        << st::readFile(dir.file("hwsm.err"));
   }
 
   // Starts the service with `conf` as its configuration file ("" : none) and
@@ -180,6 +181,7 @@ class ServiceTest : public st::ProcessTest {
   }
 
   std::string smDir;
+  pid_t manager = -1;
   pid_t service = -1;
   std::unique_ptr<sim::ControlClient> hal;
   sp<Ihidloxa> core;
@@ -222,6 +224,34 @@ TEST_F(ServiceTest, StartsInOrderAndRegistersSevenServices) {
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0], "oxahal_init");
   EXPECT_EQ(calls[1], "hal_set_monitor");
+}
+
+// kill -9 of the service manager and a new one in its directory: the service
+// registers its seven services again and a new client reaches it.
+TEST_F(ServiceTest, RegistersAgainWhenTheServiceManagerRestarts) {
+  startService();
+  ASSERT_NE(core, nullptr);
+  children.kill(manager, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(manager, &es));
+  st::ChildOptions o;
+  o.env["STB_HWSM_DIR"] = smDir;
+  o.stdoutPath = dir.file("hwsm-again.out");
+  o.stderrPath = dir.file("hwsm-again.err");
+  manager = children.start(HELPER_HWSERVICEMANAGER_PATH, o);
+  ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
+  EXPECT_TRUE(st::waitForText(o.stderrPath,
+                              "registered vendor.orvane.hal.hidloxa.v30_0.pvr@2.0::IoxaPVR/default"))
+      << st::readFile(o.stderrPath) << log();
+
+  st::ChildOptions c;
+  c.env["STB_HWSM_DIR"] = smDir;
+  c.env["STB_PROPERTY_DIR"] = dir.file("props");
+  c.env["STB_HIDL_LOOKUP_CAP"] = "100";
+  st::RunResult r = st::run(HELPER_HIDLOXA_CA_CLIENT_PATH, c, 60s);
+  EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("connected to Ihidloxa/default"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("global status: READY"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(ServiceTest, RefusedRegistrationEndsTheStart) {

@@ -56,9 +56,9 @@ inline void settleServiceManagerConnection() {
 
 // Points this process at the service manager directory and at `dir`'s
 // property store, starts its binder pool (once per process) and starts the
-// service manager. False when it did not listen.
+// service manager (its pid in `*pid` when given). False when it did not listen.
 inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& children,
-                                size_t poolThreads) {
+                                size_t poolThreads, pid_t* pid = nullptr) {
   const std::string smDir = serviceManagerDir();
   setenv("STB_HWSM_DIR", smDir.c_str(), 1);
   setenv("STB_PROPERTY_DIR", dir.file("props").c_str(), 1);
@@ -72,7 +72,8 @@ inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& chil
   o.env["STB_HWSM_DIR"] = smDir;
   o.stdoutPath = dir.file("hwsm.out");
   o.stderrPath = dir.file("hwsm.err");
-  children.start(HELPER_HWSERVICEMANAGER_PATH, o);
+  pid_t started = children.start(HELPER_HWSERVICEMANAGER_PATH, o);
+  if (pid != nullptr) *pid = started;
   if (!st::waitForText(o.stdoutPath, "listening")) return false;
   settleServiceManagerConnection();
   return true;

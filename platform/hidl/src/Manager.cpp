@@ -6,6 +6,8 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/Static.h>
 
+#include "Reconnect.h"
+
 namespace android {
 namespace hidl {
 namespace manager {
@@ -178,6 +180,8 @@ Return<bool> BpHwServiceManager::registerForNotifications(const hidl_string& fqN
                          },
                          [&](const Parcel& r) { return r.readBool(&result); }, true);
   if (!s.isOk()) return s;
+  // Made again after a restart of the manager.
+  if (result) ::android::hardware::details::rememberNotification(fqName, name, callback);
   return result;
 }
 

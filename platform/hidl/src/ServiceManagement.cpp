@@ -14,6 +14,7 @@
 #include <hwbinder/ProcessState.h>
 #include <log/log.h>
 
+#include "Reconnect.h"
 #include "TransportInternal.h"
 
 #undef LOG_TAG
@@ -66,22 +67,36 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
   if (getStub) return nullptr;  // no passthrough implementations are loaded here
   const long cap = lookupCap();
   bool logged = false;
+  // Once the manager answered, a waiting lookup also waits through its
+  // restart: the service registers again with the new one.
+  bool reached = false;
+  bool lostLogged = false;
   for (long tries = 0;; ++tries) {
     sp<IServiceManager> sm = defaultServiceManager();
-    if (sm == nullptr) {
-      ALOGE("getService: cannot reach the hardware service manager for %s/%s",
-            descriptor.c_str(), instance.c_str());
-      return nullptr;
+    Return<sp<IBase>> ret = sp<IBase>(nullptr);
+    if (sm != nullptr) ret = sm->get(descriptor, instance);
+    if (sm == nullptr || !ret.isOk()) {
+      if (!retry || !reached) {
+        if (sm == nullptr) {
+          ALOGE("getService: cannot reach the hardware service manager for %s/%s",
+                descriptor.c_str(), instance.c_str());
+        } else {
+          ALOGE("getService: %s/%s: %s", descriptor.c_str(), instance.c_str(),
+                ret.description().c_str());
+        }
+        return nullptr;
+      }
+      if (!lostLogged) {
+        ALOGW("getService: lost the hardware service manager while waiting for %s/%s; "
+              "waiting for it to come back", descriptor.c_str(), instance.c_str());
+        lostLogged = true;
+      }
+    } else {
+      reached = true;
+      sp<IBase> base = ret;
+      if (base != nullptr) return base;
+      if (!retry) return nullptr;
     }
-    Return<sp<IBase>> ret = sm->get(descriptor, instance);
-    if (!ret.isOk()) {
-      ALOGE("getService: %s/%s: %s", descriptor.c_str(), instance.c_str(),
-            ret.description().c_str());
-      return nullptr;
-    }
-    sp<IBase> base = ret;
-    if (base != nullptr) return base;
-    if (!retry) return nullptr;
     if (cap >= 0 && tries >= cap) {
       ALOGW("getService: %s/%s not registered after %ld retries", descriptor.c_str(),
             instance.c_str(), tries);
@@ -116,6 +131,7 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
           name.c_str());
     return PERMISSION_DENIED;
   }
+  rememberRegistration(service, name, chain);  // made again after a restart of the manager
   return OK;
 }
 

@@ -1710,6 +1710,20 @@ status_t becomeContextManager(const sp<BHwBinder>& manager) {
   return Transport::get().becomeContextManager(manager);
 }
 
+int watchControlConnection(uint64_t owner) {
+  ConnPtr c = Transport::get().controlFor(owner);  // its descriptor stays open while held
+  return c ? fcntl(c->fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+bool remoteOwnerUid(IBinder* binder, uid_t* uid) {
+  BpHwBinder* remote = binder != nullptr ? binder->remoteBinder() : nullptr;
+  if (remote == nullptr) return false;
+  ConnPtr c = Transport::get().controlFor(remote->owner());
+  if (!c || c->peerUid == static_cast<uid_t>(-1)) return false;
+  *uid = c->peerUid;
+  return true;
+}
+
 CallingIdentity callingIdentity() {
   ThreadState& ts = threadState();
   if (ts.stack.empty()) return CallingIdentity{getpid(), getuid(), getgid()};

@@ -30,6 +30,15 @@ bool probeRemoteAlive(BpHwBinder* proxy);
 // cannot be reached.
 sp<IBinder> getContextObject();
 
+// A descriptor of its own (the caller closes it) on this process's control
+// connection to the process of `owner`, to watch for the connection's end
+// (poll: hang-up); -1 when there is none.
+int watchControlConnection(uint64_t owner);
+
+// The uid of the process that serves the proxy `binder`, as the kernel gave
+// it for this process's control connection to that process (false: unknown).
+bool remoteOwnerUid(IBinder* binder, uid_t* uid);
+
 // Daemon only: this process becomes the service manager, serving `manager`
 // as the context object on the well-known socket. Creates the socket
 // directory (mode 01770) when it is missing. Returns an error when the

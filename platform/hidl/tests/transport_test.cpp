@@ -2,6 +2,7 @@
 // servers started by the test, and this process as the client.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <hidl/HidlTransportSupport.h>
@@ -51,11 +53,11 @@ class HidlProcessTest : public st::ProcessTest {
     st::ProcessTest::TearDown();
   }
 
-  void startDaemon() {
+  void startDaemon(const std::string& name = "hwsm") {
     st::ChildOptions o;
     o.env["STB_HWSM_DIR"] = smDir;
-    o.stdoutPath = dir.file("hwsm.out");
-    o.stderrPath = dir.file("hwsm.err");
+    o.stdoutPath = dir.file(name + ".out");
+    o.stderrPath = dir.file(name + ".err");
     daemon = children.start(HELPER_HWSERVICEMANAGER_PATH, o);
     ASSERT_TRUE(st::waitForText(o.stdoutPath, "listening")) << st::readFile(o.stderrPath);
   }
@@ -72,6 +74,7 @@ class HidlProcessTest : public st::ProcessTest {
     o.gid = gid;
     for (const auto& kv : serverEnv) o.env[kv.first] = kv.second;
     lastOut = o.stdoutPath;
+    lastErr = o.stderrPath;
     pid_t pid = children.start(serverProgram, o);
     if (extra.empty()) {
       EXPECT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
@@ -112,6 +115,7 @@ class HidlProcessTest : public st::ProcessTest {
 
   std::string smDir;
   std::string lastOut;
+  std::string lastErr;
   std::string serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
   std::map<std::string, std::string> serverEnv;
   pid_t daemon = -1;
@@ -837,6 +841,153 @@ TEST_F(HidlProcessTest, OnlyTheDirectorysOwnerServesAndSocketsStayTheirOwners) {
   ASSERT_TRUE(st::waitForText(fake2.stdoutPath, "listening")) << st::readFile(fake2.stdoutPath);
   setenv("STB_HWSM_DIR", foreign.c_str(), 1);
   EXPECT_EQ(nullptr, defaultServiceManager());
+}
+
+}  // namespace
+
+namespace {
+
+// A restart of the service manager: every process registers its services
+// and notification requests again with the new one.
+class ServiceManagerRestartTest : public HidlProcessTest {
+ protected:
+  // kill -9 of the service manager, reaped.
+  void killDaemon() {
+    children.kill(daemon, SIGKILL);
+    st::ExitStatus es;
+    ASSERT_TRUE(children.wait(daemon, &es));
+  }
+  void restartDaemon() {
+    ASSERT_NO_FATAL_FAILURE(killDaemon());
+    ASSERT_NO_FATAL_FAILURE(startDaemon("hwsm-" + std::to_string(++restarts)));
+  }
+  // Polls lshal until `entry` is listed (false after a generous limit).
+  bool listedByLshal(const std::string& entry, std::string* out) {
+    st::ChildOptions o;
+    o.env["STB_HWSM_DIR"] = smDir;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      *out = st::run(HELPER_LSHAL_PATH, o).out;
+      if (out->find(entry + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  }
+  // The process socket files in the directory.
+  std::set<std::string> peerSockets() {
+    std::set<std::string> found;
+    DIR* d = opendir(smDir.c_str());
+    if (d == nullptr) return found;
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] == 'p') found.insert(smDir + "/" + e->d_name);
+    }
+    closedir(d);
+    return found;
+  }
+  int restarts = 0;
+};
+
+TEST_F(ServiceManagerRestartTest, ServiceIsListedAndReachedAgain) {
+  const std::string entry = std::string(ITestService::descriptor) + "/default";
+  startServer("default", 1);
+  // A server that dies while the service manager is down leaves its socket.
+  std::set<std::string> before = peerSockets();
+  pid_t gone = startServer("gone", 1);
+  std::string goneSocket;
+  for (const auto& path : peerSockets()) {
+    if (!before.count(path)) goneSocket = path;
+  }
+  ASSERT_FALSE(goneSocket.empty());
+  // A lookup that waits for a service registered only after the restart.
+  setenv("STB_HIDL_LOOKUP_CAP", "150", 1);  // about 27 s, then null
+  std::future<sp<ITestService>> waiting =
+      std::async(std::launch::async, [] { return ITestService::getService("late", true); });
+  std::string out;
+  ASSERT_TRUE(listedByLshal(entry, &out)) << out;
+
+  ASSERT_NO_FATAL_FAILURE(killDaemon());
+  children.kill(gone, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(gone, &es));
+  ASSERT_NO_FATAL_FAILURE(startDaemon("hwsm-again"));
+  ASSERT_TRUE(listedByLshal(entry, &out)) << out;
+  EXPECT_TRUE(listedByLshal("android.hidl.base@1.0::IBase/default", &out)) << out;
+  // The restarted service manager removes the dead server's socket file.
+  struct stat st {};
+  EXPECT_TRUE(waitUntil([&] { return lstat(goneSocket.c_str(), &st) != 0; })) << goneSocket;
+
+  // A new client reaches it (and is called back by it).
+  st::ChildOptions client = rawPeer({"callback-client", "default"}, "client");
+  client.stdoutPath = client.stderrPath = "";
+  st::RunResult r = st::run(HELPER_HIDL_RAW_PEER_PATH, client, std::chrono::seconds(60));
+  EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("notified")) << r.out << r.err;
+
+  pid_t late = startServer("late", 1);
+  sp<ITestService> found = waiting.get();
+  unsetenv("STB_HIDL_LOOKUP_CAP");
+  ASSERT_NE(nullptr, found);
+  Return<int32_t> pid = found->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(late, pid);
+}
+
+TEST_F(ServiceManagerRestartTest, NotificationRequestedBeforeFiresForARegistrationAfter) {
+  sp<::android::hidl::manager::V1_0::IServiceManager> sm = defaultServiceManager();
+  ASSERT_NE(nullptr, sm);
+  sp<Notification> n = new Notification();
+  Return<bool> ok = sm->registerForNotifications(ITestService::descriptor, "", n);
+  ASSERT_TRUE(ok.isOk());
+  ASSERT_TRUE(ok);
+  sm = nullptr;
+
+  ASSERT_NO_FATAL_FAILURE(restartDaemon());
+  startServer("after", 1);
+  const std::string prefix = std::string(ITestService::descriptor) + "/after ";
+  auto seen = [&] {
+    std::lock_guard<std::mutex> lock(n->m);
+    for (const auto& s : n->seen) {
+      if (s.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(seen));
+}
+
+TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  pid_t mine = startServer("default", 1);
+  const std::string mineErr = lastErr;
+  std::string why;
+  if (!copyForOtherUser(HELPER_HIDL_TEST_SERVER_PATH, dir.file("other-user"), &serverProgram,
+                        &serverEnv, &why)) {
+    GTEST_SKIP() << why;
+  }
+  // Held still while the new service manager starts and another user takes
+  // the name, so that its own registration comes second.
+  ASSERT_NO_FATAL_FAILURE(killDaemon());
+  ASSERT_EQ(0, kill(mine, SIGSTOP));
+  ASSERT_NO_FATAL_FAILURE(startDaemon("hwsm-again"));
+  pid_t other = startServer("default", 1, kOtherUid, getegid());
+  serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
+  serverEnv.clear();
+  ASSERT_EQ(0, kill(mine, SIGCONT));
+
+  // An error line of the runtime naming the service and the holder's uid.
+  const std::string line = std::string("\tE\tHidlServiceManagement\tregistering ") +
+                           ITestService::descriptor +
+                           "/default again after the service manager restarted: refused, uid " +
+                           std::to_string(kOtherUid) + " holds it";
+  EXPECT_TRUE(waitUntil([&] { return st::readFile(mineErr).find(line) != std::string::npos; }))
+      << st::readFile(mineErr);
+  // The other user's registration stays, and this user's server still runs.
+  sp<ITestService> s = ITestService::getService("default", false);
+  ASSERT_NE(nullptr, s);
+  Return<int32_t> pid = s->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(other, pid);
+  EXPECT_EQ(0, kill(mine, 0));
 }
 
 }  // namespace
