@@ -1,13 +1,14 @@
 #pragma once
-// A test-only IStbmedia service over the layer's entry points, as a host
-// service would be: connect opens a client, invoke runs one command parcel,
-// setCallback stores the client's callback. It runs in the test process on
-// the runtime's binder threads.
+// IStbmedia over the porting layer's entry points, as a host service serves
+// it: connect opens a client, invoke runs one command parcel, setCallback
+// stores the client's callback. It runs on the runtime's binder threads.
+// The layer's entry points come from whatever the program links: the shipped
+// libqv_portting (the stand-in host) or the layer built for tests.
 #include <vendor/velmorradigital/stbmedia/1.0/IStbmedia.h>
 
-namespace porttingtest {
+namespace stbmediahost {
 
-class TestStbmedia : public vendor::velmorradigital::stbmedia::V1_0::IStbmedia {
+class StbmediaService : public vendor::velmorradigital::stbmedia::V1_0::IStbmedia {
  public:
   android::hardware::Return<int64_t> connect(int32_t param) override;
   android::hardware::Return<void> invoke(int64_t client, const android::hardware::hidl_vec<uint8_t>& request,
@@ -17,4 +18,4 @@ class TestStbmedia : public vendor::velmorradigital::stbmedia::V1_0::IStbmedia {
       const android::sp<vendor::velmorradigital::stbmedia::V1_0::IStbmediaCallback>& callback) override;
 };
 
-}  // namespace porttingtest
+}  // namespace stbmediahost

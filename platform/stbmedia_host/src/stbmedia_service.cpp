@@ -1,18 +1,18 @@
-// The test-only IStbmedia service.
-#include "stbmedia_service.h"
+// IStbmedia over the porting layer.
+#include "stbmedia_host/stbmedia_service.h"
 
 #include <binder/Parcel.h>
 #include <qv_portting/portting.h>
 
-namespace porttingtest {
+namespace stbmediahost {
 
 using android::hardware::hidl_vec;
 using android::hardware::Return;
 using android::hardware::Void;
 
-Return<int64_t> TestStbmedia::connect(int32_t) { return portting_open(); }
+Return<int64_t> StbmediaService::connect(int32_t) { return portting_open(); }
 
-Return<void> TestStbmedia::invoke(int64_t client, const hidl_vec<uint8_t>& request, invoke_cb _hidl_cb) {
+Return<void> StbmediaService::invoke(int64_t client, const hidl_vec<uint8_t>& request, invoke_cb _hidl_cb) {
   android::Parcel in, out;
   in.setData(request.data(), request.size());
   portting_invoke(client, in, &out);
@@ -22,10 +22,10 @@ Return<void> TestStbmedia::invoke(int64_t client, const hidl_vec<uint8_t>& reque
   return Void();
 }
 
-Return<void> TestStbmedia::setCallback(
+Return<void> StbmediaService::setCallback(
     int64_t client, const android::sp<vendor::velmorradigital::stbmedia::V1_0::IStbmediaCallback>& callback) {
   portting_set_callback(client, callback);
   return Void();
 }
 
-}  // namespace porttingtest
+}  // namespace stbmediahost
