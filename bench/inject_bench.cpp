@@ -105,13 +105,15 @@ long contextSwitches() {
 
 volatile sig_atomic_t g_stopSending = 0;
 
-void fillDatagram(uint8_t* p, bool rtp, uint16_t rtpSeq, uint32_t firstPacketSeq) {
+constexpr double kRtpClockHz = 90000;  // the MPEG transport-stream clock
+
+void fillDatagram(uint8_t* p, bool rtp, uint16_t rtpSeq, uint32_t rtpTime, uint32_t firstPacketSeq) {
   if (rtp) {
     p[0] = 0x80;
     p[1] = kRtpPayloadTypeMp2t;
     p[2] = uint8_t(rtpSeq >> 8);
     p[3] = uint8_t(rtpSeq);
-    const uint32_t ts = rtpSeq * 90u;
+    const uint32_t ts = rtpTime;
     const uint32_t ssrc = 0x5EED0001u;
     for (int i = 0; i < 4; ++i) {
       p[4 + i] = uint8_t(ts >> (24 - 8 * i));
@@ -167,11 +169,12 @@ int senderMain(int argc, char** argv) {
     const double elapsed = seconds(Clock::now() - start);
     if (elapsed >= duration) break;
     uint64_t due = uint64_t(perSecond * elapsed) + 1;
+    const uint32_t rtpTime = uint32_t(uint64_t(elapsed * kRtpClockHz));
     while (sent < due && !g_stopSending) {
       const size_t n = size_t(std::min<uint64_t>(kBatch, due - sent));
       for (size_t i = 0; i < n; ++i) {
         uint8_t* d = buf.data() + i * size;
-        fillDatagram(d, rtp, rtpSeq++, packetSeq);
+        fillDatagram(d, rtp, rtpSeq++, rtpTime, packetSeq);
         packetSeq += kPacketsPerDatagram;
         iov[i] = {d, size};
         msgs[i] = {};
@@ -651,7 +654,7 @@ void BM_InjectTiming(benchmark::State& state) {
   const uint32_t h = layer.handle(0);
   for (auto _ : state) {
     std::vector<double> toFirstByte, toUnlock, stopTrip;
-    bool missed = false;
+    const char* missed = nullptr;
     for (int round = 0; round < g_rounds && !missed; ++round) {
       SinkDelta sink(h);
       Sender sender(proto, group(0), port(0), 20.0, 3600, sink.nextSequence());
@@ -659,7 +662,8 @@ void BM_InjectTiming(benchmark::State& state) {
       const auto t0 = Clock::now();
       layer.startScan(0, {url(proto, 0)});
       if (!qvhdi::sim::waitInjected(h, sink.start.bytes + 1, std::chrono::seconds(5))) {
-        missed = true;
+        missed = "no injected byte within 5 s";
+        layer.startScan(0, {});
         break;
       }
       toFirstByte.push_back(seconds(Clock::now() - t0));
@@ -670,7 +674,7 @@ void BM_InjectTiming(benchmark::State& state) {
       const auto stopped = Clock::now();
       Clock::time_point at;
       if (!layer.events().waitFor(from, h, kLocked, kNotLocked, std::chrono::seconds(5), &at)) {
-        missed = true;
+        missed = "no lock event (3, 1) within 5 s of the source's stop";
       } else {
         toUnlock.push_back(seconds(at - stopped));
       }
@@ -680,7 +684,7 @@ void BM_InjectTiming(benchmark::State& state) {
     }
     state.SetIterationTime(median(toFirstByte) + median(toUnlock) + median(stopTrip));
     if (missed) {
-      state.SkipWithError("no data or no lock event within 5 s");
+      state.SkipWithError(missed);
       break;
     }
     state.counters["start_to_first_byte_ms"] = median(toFirstByte) * 1e3;
