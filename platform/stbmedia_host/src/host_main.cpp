@@ -51,7 +51,7 @@ int main() {
   portting_init();
   android::hardware::configureRpcThreadpool(2, true);
   std::thread([] { android::hardware::joinRpcThreadpool(); }).detach();
-  android::sp<stbmediahost::StbmediaService> service = new stbmediahost::StbmediaService;
+  android::sp<stbmediahost::StbmediaService> service = new stbmediahost::StbmediaService(true);
   if (service->registerAsService("default") != android::OK) {
     fprintf(stderr, "stbmedia_host: cannot register IStbmedia/default\n");
     return 1;

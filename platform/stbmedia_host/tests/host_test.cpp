@@ -84,6 +84,28 @@ TEST_F(StbmediaHostTest, AFileSourcePlaysOnAnInjecterAndTheHostReportsItsBytes) 
   }
 }
 
+// A client is its connecting process's: another process naming its id is
+// refused, its own id is served; and a client whose process ended is closed.
+TEST_F(StbmediaHostTest, AClientServesOnlyItsOwnProcessAndClosesWhenItEnds) {
+  ASSERT_TRUE(st::writeFile(dir.file("stream.ts"), transportStream()));
+  st::ChildOptions c;
+  c.env = env_;
+  c.args = {"file://" + dir.file("stream.ts")};
+  st::RunResult first = st::run(HELPER_STBMEDIA_INJECT_CLIENT_PATH, c, std::chrono::seconds(60));
+  ASSERT_TRUE(first.status.exited && first.status.code == 0) << first.out << first.err;
+  // Client ids count from 1 in the host: the first client's was 1.
+  EXPECT_TRUE(st::waitForText(dir.file("host.log"), "portting_close"));
+  st::ChildOptions p;
+  p.env = env_;
+  p.args = {"1"};
+  st::RunResult probe = st::run(HELPER_STBMEDIA_HOST_PROBE_PATH, p, std::chrono::seconds(30));
+  ASSERT_TRUE(probe.status.exited && probe.status.code == 0) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("other -1 []"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("own 0 [1,"), std::string::npos) << probe.out;
+  EXPECT_NE(st::readFile(dir.file("host.log")).find("invoke for client 1 refused"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(stopHost(SIGTERM));
+}
+
 TEST_F(StbmediaHostTest, AnIdleHostStopsOnInterrupt) {
   ASSERT_NO_FATAL_FAILURE(stopHost(SIGINT));
   EXPECT_NE(st::readFile(dir.file("host.out")).find("stopping (signal 2)"), std::string::npos);
