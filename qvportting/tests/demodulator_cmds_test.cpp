@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <qv_os/qv_os_testing.h>
+#include <stbtest/process.h>
+
 #include "injector_link.h"
 #include "portting_fixture.h"
 
@@ -292,7 +295,8 @@ TEST_F(DmdCommandsTest, ConstructorAnswersTheOpenedHandleOrMinusOne) {
 }
 
 // Injecters go to the injector: a start-scan drops six items and hands it
-// the rest of the request; a library built without the injector says so.
+// the rest of the request, which the injector refuses for a handle that is
+// no injecter's; the lock status is then 1.
 TEST_F(DmdCommandsTest, InjecterTypesGoToTheInjectorAndNeverToTheDriver) {
   Request scanReq(44);
   scanReq.i32(0x77).i32(103).i32(0).i32(0).i32(kTimeout);
@@ -302,23 +306,38 @@ TEST_F(DmdCommandsTest, InjecterTypesGoToTheInjectorAndNeverToTheDriver) {
   EXPECT_TRUE(s.dmd.empty());
   EXPECT_EQ(countLines(kPrefix, "]:to qv_inject_parse_url"), 1u);
   EXPECT_EQ(countLines(kPrefix, "]:dmd to lock"), 0u);
+  EXPECT_EQ(s.reply, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(countErrorLines("]:CHECK_BREAK(isInjecterType(type))"), 1u);
+  EXPECT_TRUE(callsNamed(s.hdi, "qv_hdi_av_inject_data").empty());
   const Outcome l = run(Request(45).i32(0x77).i32(103));
   EXPECT_TRUE(l.dmd.empty());
-  if (qv_inject_parse_url == nullptr) {
-    EXPECT_EQ(s.reply, (std::vector<uint32_t>{0}));
-    EXPECT_EQ(l.reply, (std::vector<uint32_t>{0, 0}));
-    for (const Outcome* o : {&s, &l}) {
-      EXPECT_EQ(std::count_if(o->log.begin(), o->log.end(),
-                              [](const std::string& t) {
-                                return t.find("]:injecter 103: no injector in this build") != std::string::npos;
-                              }),
-                1);
-    }
-  } else {
-    EXPECT_EQ(s.reply, (std::vector<uint32_t>{1}));
-    ASSERT_EQ(l.reply.size(), 2u);
-    EXPECT_EQ(l.reply[0], 1u);
-  }
+  EXPECT_EQ(l.reply, (std::vector<uint32_t>{1, 1}));
+}
+
+// A start-scan of injecter 103 starts its URLs; while data flows its lock
+// status is [1, 3]. The injection is held inside the driver so that the
+// flow cannot end before the query.
+TEST_F(DmdCommandsTest, InjecterStartScanStartsItsUrlsAndAnswersLockedWhileDataFlows) {
+  stb::testing::TempDir dir;
+  ASSERT_TRUE(stb::testing::writeFile(dir.file("a.ts"), std::string(9400, 'G')));
+  start();
+  const uint32_t inj = qv_frontend_type2handle(103);
+  qvhdi::sim::hang(qvhdi::sim::Fn::qv_hdi_av_inject_data);
+  Request scanReq(44);
+  scanReq.i32(static_cast<int32_t>(inj)).i32(103).i32(0).i32(0).i32(kTimeout);
+  for (int i = 0; i < 6; ++i) scanReq.i32(0);
+  scanReq.text("file://" + dir.file("a.ts")).text("");
+  const Outcome s = run(scanReq);
+  EXPECT_EQ(s.reply, (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(s.dmd.empty());
+  ASSERT_TRUE(qvhdi::sim::waitForCalls(qvhdi::sim::Fn::qv_hdi_av_inject_data, 1, std::chrono::seconds(20)));
+  EXPECT_EQ(run(Request(45).i32(static_cast<int32_t>(inj)).i32(103)).reply, (std::vector<uint32_t>{1, 3}));
+  qvhdi::sim::release(qvhdi::sim::Fn::qv_hdi_av_inject_data);
+  ASSERT_TRUE(qvhdi::sim::waitInjected(inj, 9400, std::chrono::seconds(20)));
+  EXPECT_EQ(qvhdi::sim::injected(inj), std::vector<uint8_t>(9400, 'G'));
+  qv_inject_url_data_disconnect();
+  EXPECT_EQ(run(Request(45).i32(static_cast<int32_t>(inj)).i32(103)).reply, (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(qv_task_testing_count(), 0);
 }
 
 }  // namespace

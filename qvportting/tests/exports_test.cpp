@@ -13,13 +13,14 @@ const std::set<std::string> kCNames = {
     "stringHidlCmd", "pHidlCmd2Str", "s_info", "is_debug_on", "arr_cb_enable",
     "qv_frontend_type2handle", "qv_frontend_handle2type", "avplay_decoder2handle",
     "open_avplay", "close_avplay", "dmd_callback_contorl", "dmx_callback_control",
-    "avplay_callback_control", "qv_inject_config_callback", "qv_inject_callback_event"};
+    "avplay_callback_control", "qv_inject_config_callback", "qv_inject_callback_event",
+    "qv_inject_destroy", "qv_inject_url_data_disconnect"};
 
 // The C++ entry points, each exported once, by its mangled name's start.
 const std::set<std::string> kCxxNames = {
     "portting_set_callback", "portting_invoke", "ComExcelCmd", "CallbackExcelCmd",
     "DemuxExcelCmd", "DmdExcelCmd", "AvplayExcelCmd", "FccExcelCmd", "PvrExcelCmd",
-    "SmcardExcelCmd", "GpioExcelCmd"};
+    "SmcardExcelCmd", "GpioExcelCmd", "qv_inject_parse_url", "qv_inject_get_url_data_status"};
 
 std::string cxxEntryOf(const std::string& symbol) {
   for (const auto& n : kCxxNames) {

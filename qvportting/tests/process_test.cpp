@@ -1,4 +1,4 @@
-// Across processes: the layer behind a test-only IStbmedia service in this
+// Across processes: the layer behind the host's IStbmedia service in this
 // process, and small client programs that record their events with the
 // generated FakeStbmediaCallback.
 #include <signal.h>
@@ -11,11 +11,11 @@
 
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/hidl_testing.h>
+#include <stbmedia_host/stbmedia_service.h>
 #include <stbtest/process.h>
 
 #include "driver_callbacks.h"
 #include "portting_fixture.h"
-#include "stbmedia_service.h"
 
 namespace porttingtest {
 namespace {
@@ -56,7 +56,7 @@ class StbmediaHost : public ::testing::Environment {
     android::hardware::testing::setTransportLimits(limits);
     android::hardware::configureRpcThreadpool(2, true);
     std::thread([] { android::hardware::joinRpcThreadpool(); }).detach();
-    service_ = new TestStbmedia;
+    service_ = new stbmediahost::StbmediaService;
     ASSERT_EQ(service_->registerAsService("default"), android::OK);
     up_ = true;
   }
@@ -67,7 +67,7 @@ class StbmediaHost : public ::testing::Environment {
   st::TempDir dir_;
   st::ChildProcesses kids_;
   std::map<std::string, std::string> env_;
-  sp<TestStbmedia> service_;
+  sp<stbmediahost::StbmediaService> service_;
   bool up_ = false;
 };
 

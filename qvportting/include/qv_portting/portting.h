@@ -64,6 +64,11 @@ void avplay_callback_control(uint32_t av_handle, int32_t is_video, int32_t is_ad
 // flag off; raising an event posts the four lock-status words.
 void qv_inject_config_callback(int type, int flag);
 void qv_inject_callback_event(uint32_t handle, uint32_t old_status, uint32_t new_status);
+// Stops one running injection: the first whose URL had no "change=true", or
+// any when `all` is nonzero.
+void qv_inject_destroy(int all);
+// qv_inject_destroy(1).
+void qv_inject_url_data_disconnect(void);
 
 }  // extern "C"
 

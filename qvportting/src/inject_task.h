@@ -1,0 +1,16 @@
+#pragma once
+// The task of an injection slot: opens its source, reads it in chunks,
+// pushes them into the injecter and raises the injecter's lock events.
+#include "inject_slot.h"
+
+namespace portting {
+namespace inject {
+
+// The task's entry (argument: the slot). It answers the start with
+// INJECT_CMD_START_SUCCESS or INJECT_CMD_START_FAILED on `queue.from`, reads
+// until told to stop (or until the injection or its source fails), then
+// sends INJECT_CMD_STOPED. Its last action is to set the slot's `ended`.
+void inject_ts_task(void* arg);
+
+}  // namespace inject
+}  // namespace portting

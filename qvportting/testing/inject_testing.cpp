@@ -1,0 +1,47 @@
+// Test-only view of the injector's slots.
+#include "qv_portting/inject_testing.h"
+
+#include <qv_portting/portting.h>
+
+#include <thread>
+
+#include "inject_slot.h"
+
+namespace portting::testing {
+
+std::vector<InjectSlotView> injectSlots() {
+  using namespace portting::inject;
+  std::vector<InjectSlotView> out;
+  std::lock_guard<std::mutex> lk(g_slot_mu);
+  for (int i = 0; i < kSlots; ++i) {
+    const inject_stream_t& s = g_slots[i];
+    if (s.is_used == 0) continue;
+    InjectSlotView v;
+    v.index = i;
+    v.state = static_cast<int>(s.state);
+    v.url_type = s.url_type;
+    v.size_earch = s.size_earch;
+    v.handle = s.handle;
+    v.is_change = s.is_change;
+    v.data_status = s.data_status.load();
+    v.is_first = s.is_first;
+    v.port = s.port;
+    v.ended = s.ended.load();
+    v.file_name = s.file_name;
+    v.file_name_raw.assign(s.file_name, s.file_name + sizeof s.file_name);
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool stopAllInjections(std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    qv_inject_url_data_disconnect();
+    if (injectSlots().empty()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace portting::testing
