@@ -140,6 +140,7 @@ endfunction()
 # the state they act on are one copy, also for the libraries and packages
 # that load the library indirectly (the loader reuses a library already
 # loaded by soname). Shipped programs and libraries keep the shipped variant.
+# Call it once the library's link libraries are set (the variant takes them).
 function(stb_testing_variant target map)
   stb_export_map(${target} ${map})
   set(variant ${target}_testlib)

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stbtest/symbols.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ struct Library {
   const char* target;
   const char* path;
 };
+void PrintTo(const Library& lib, std::ostream* os) { *os << lib.target; }
 
 // Every shared library target of the build tree (written by CMake).
 const Library kLibraries[] = {
@@ -43,7 +46,7 @@ const std::map<std::string, Rule> kRules = {
     {"cutils", {{"atrace_", "property_"}, {}, {}}},
     {"qv_os", {{"qv_"}, {"_testing"}, {}}},
     {"tuoxa_hal_server", {{}, {"_testing"}, {}}},
-    {"hidlbase", {{}, {"ParcelAccess", "android::hardware::testing"}, {}}},
+    {"hidlbase", {{}, {"ParcelAccess", "android::hardware::testing", "android::base::"}, {}}},
     {"teec", {{"TEEC_"}, {}, {}}},
     {"provision", {{"key_provision_"}, {}, {}}},
     {"mediandk", {{"AMediaDrm_"}, {}, {}}},
@@ -78,33 +81,49 @@ std::string firstFound(const std::string& s, const std::vector<std::string>& mar
   return "";
 }
 
-TEST(LibraryExports, NoTestControlAndNoInternalSymbol) {
-  std::set<std::string> seen;
-  for (const auto& lib : kLibraries) {
-    SCOPED_TRACE(lib.target);
-    seen.insert(lib.target);
-    const auto rule = kRules.find(lib.target);
-    const Rule none;
-    const Rule& r = rule == kRules.end() ? none : rule->second;
-    std::vector<std::string> markers = kTestMarkers;
-    markers.insert(markers.end(), r.internal.begin(), r.internal.end());
-    size_t wrong = 0;
-    for (const auto& symbol : stb::testing::dynamicSymbols(lib.path)) {
-      const std::string name = demangled(symbol);
-      if (r.despite.count(name)) continue;
-      const std::string marker = firstFound(name, markers);
-      const bool outside = !r.only.empty() && !startsWithAny(name, r.only);
-      if (marker.empty() && !outside) continue;
-      // A library that exports its inside exports much of it: name a few.
-      if (++wrong <= 5) {
-        ADD_FAILURE() << lib.path << " exports " << name
-                      << (marker.empty() ? std::string(" beyond its interface") : " (" + marker + ")");
-      }
+const Rule& ruleOf(const std::string& target) {
+  static const Rule none;
+  const auto rule = kRules.find(target);
+  return rule == kRules.end() ? none : rule->second;
+}
+
+class LibraryExports : public ::testing::TestWithParam<Library> {};
+
+TEST_P(LibraryExports, NoTestControlAndNoInternalSymbol) {
+  const Library& lib = GetParam();
+  const Rule& r = ruleOf(lib.target);
+  std::vector<std::string> markers = kTestMarkers;
+  markers.insert(markers.end(), r.internal.begin(), r.internal.end());
+  size_t wrong = 0;
+  for (const auto& symbol : stb::testing::dynamicSymbols(lib.path)) {
+    const std::string name = demangled(symbol);
+    if (r.despite.count(name)) continue;
+    const std::string marker = firstFound(name, markers);
+    const bool outside = !r.only.empty() && !startsWithAny(name, r.only);
+    if (marker.empty() && !outside) continue;
+    // A library that exports its inside exports much of it: name a few.
+    if (++wrong <= 5) {
+      ADD_FAILURE() << lib.path << " exports " << name
+                    << (marker.empty() ? std::string(" beyond its interface") : " (" + marker + ")");
     }
-    EXPECT_EQ(wrong, 0u) << lib.path;
   }
-  // The rules name libraries that exist.
-  for (const auto& [target, rule] : kRules) EXPECT_TRUE(seen.count(target)) << target;
+  EXPECT_EQ(wrong, 0u) << lib.path;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Library>& info) {
+  std::string name = info.param.target;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, LibraryExports, ::testing::ValuesIn(kLibraries), caseName);
+
+// Every rule names a library of the tree, so none is left behind unchecked.
+TEST(LibraryExportRules, NameLibrariesOfTheTree) {
+  std::set<std::string> targets;
+  for (const auto& lib : kLibraries) targets.insert(lib.target);
+  for (const auto& [target, rule] : kRules) EXPECT_TRUE(targets.count(target)) << target;
 }
 
 }  // namespace
