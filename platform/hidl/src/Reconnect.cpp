@@ -20,7 +20,6 @@
 #include <vector>
 
 #include <android-base/thread_annotations.h>
-#include <hidl/ServiceManagement.h>
 #include <hwbinder/Binder.h>
 #include <log/log.h>
 
@@ -36,6 +35,7 @@ namespace details {
 namespace {
 
 using ::android::hidl::base::V1_0::IBase;
+using ::android::hidl::manager::V1_0::BpHwServiceManager;
 using ::android::hidl::manager::V1_0::IServiceManager;
 using ::android::hidl::manager::V1_0::IServiceNotification;
 
@@ -138,7 +138,7 @@ class Registrations {
   // the parent of a forked process are not this process's to restore: they
   // move to `dropped`, released by the caller after the lock.
   void followLocked(Snapshot* dropped) REQUIRES(mLock) {
-    const std::string dir = hwsmSocketDir();
+    const std::string dir = currentSocketDir();
     if (mPid != getpid()) {
       // A forked child: the parent's thread and descriptors are not ours.
       (void)mThread.release();  // the thread does not exist here
@@ -263,7 +263,7 @@ class Registrations {
       Snapshot s;
       {
         base::MutexLock lock(mLock);
-        if (mStopping || hwsmSocketDir() != mDir || emptyLocked()) return;
+        if (mStopping || currentSocketDir() != mDir || emptyLocked()) return;
         s.dir = mDir;
         for (auto& kv : mServices) s.services.emplace_back(kv.first.second, kv.second);
         s.notifications = mNotifications;
@@ -272,8 +272,12 @@ class Registrations {
         ALOGW("lost the connection to the service manager; registering again once it is back");
         logged = true;
       }
-      sp<IServiceManager> sm = defaultServiceManager();
-      if (sm != nullptr && hwsmSocketDir() != s.dir) return;  // moved on meanwhile (tests)
+      sp<IServiceManager> sm;
+      sp<IBinder> context = contextObjectInCurrentDir();
+      if (context != nullptr) sm = new BpHwServiceManager(context);
+      // A proxy made after the transport moved to another directory is not
+      // used; one made before is dead then (its calls fail, the round ends).
+      if (currentSocketDir() != s.dir) return;
       if (sm != nullptr && registerAll(sm, s)) {
         ALOGI("registered %zu service(s) and %zu notification request(s) again",
               s.services.size(), s.notifications.size());

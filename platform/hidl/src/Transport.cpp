@@ -1710,6 +1710,16 @@ status_t becomeContextManager(const sp<BHwBinder>& manager) {
   return Transport::get().becomeContextManager(manager);
 }
 
+std::string currentSocketDir() { return Transport::get().dir(); }
+
+sp<IBinder> contextObjectInCurrentDir() {
+  Transport& t = Transport::get();
+  sp<BpHwBinder> p = t.proxyFor(kContextToken, kContextNode);
+  if (p->isAlive() && !t.probeOwner(kContextToken)) p = t.proxyFor(kContextToken, kContextNode);
+  if (!p->isAlive()) return nullptr;
+  return p;
+}
+
 int watchControlConnection(uint64_t owner) {
   ConnPtr c = Transport::get().controlFor(owner);  // its descriptor stays open while held
   return c ? fcntl(c->fd, F_DUPFD_CLOEXEC, 0) : -1;

@@ -30,6 +30,15 @@ bool probeRemoteAlive(BpHwBinder* proxy);
 // cannot be reached.
 sp<IBinder> getContextObject();
 
+// The socket directory the transport uses now. It follows STB_HWSM_DIR
+// when a lookup or an export looks again; this reads no environment (a
+// runtime thread may call it while the program changes its environment).
+std::string currentSocketDir();
+
+// The context object in that directory, without following STB_HWSM_DIR (a
+// proxy found dead is replaced by a new connection); null when unreachable.
+sp<IBinder> contextObjectInCurrentDir();
+
 // A descriptor of its own (the caller closes it) on this process's control
 // connection to the process of `owner`, to watch for the connection's end
 // (poll: hang-up); -1 when there is none.
