@@ -151,7 +151,11 @@ void rtp_data(inject_stream_t* p_inj) {
     P_LOGE("ERROR: %s", why.c_str());
     return;
   }
+  // Empty passes since the last payload, and whether the source counts as
+  // silent: at the start and after (3, 1). Only a payload after silence
+  // raises (1, 3); a short gap between packets raises nothing.
   int no_data = 1;
+  bool silent = true;
   int last = 0;
   bool first_payload = true;
   for (;;) {
@@ -169,11 +173,12 @@ void rtp_data(inject_stream_t* p_inj) {
       }
       if (got == 0) break;
       delivered = true;
-      if (no_data > 0) {
+      if (silent) {
         P_LOGI("rtp_data INJECT_EVENT_READ_SUCCESS data: len=%u\n", static_cast<unsigned>(len));
         raiseLockEvent(p_inj, kUnlocked, kLocked);
-        no_data = 0;
+        silent = false;
       }
+      no_data = 0;
       // The first payload counts as already seen, so that it raises the
       // locked event once.
       if (first_payload) {
@@ -196,6 +201,7 @@ void rtp_data(inject_stream_t* p_inj) {
       p_inj->data_status.store(0, std::memory_order_release);
       raiseLockEvent(p_inj, kLocked, kUnlocked);
       no_data = 1;
+      silent = true;
     }
   }
   source.close();

@@ -98,9 +98,11 @@ int RtpSource::next(const uint8_t** payload, size_t* len, std::string* why) {
     *why = "no RTP session";
     return -1;
   }
-  // Without the jitter buffer the timestamp asked for does not matter: the
-  // packet with the lowest sequence number comes first.
-  while (mblk_t* mp = rtp_session_recvm_with_ts(session_, 0)) {
+  // Without the jitter buffer the packet with the lowest sequence number
+  // comes first, whatever timestamp is asked for; but oRTP reads the socket
+  // only for a timestamp it has not been asked for yet, so every call asks
+  // for a new one.
+  while (mblk_t* mp = rtp_session_recvm_with_ts(session_, ++user_ts_)) {
     if (payloadOf(mp, payload, len)) {
       held_ = mp;
       return 1;
