@@ -211,9 +211,12 @@ bool portInRange(const inject_stream_t* p_inj) { return p_inj->port >= 1 && p_in
 
 }  // namespace
 
+std::atomic<void (*)()> g_task_start_hook{nullptr};
+
 void inject_ts_task(void* arg) {
   inject_stream_t* p_inj = static_cast<inject_stream_t*>(arg);
   P_LOGI("prepare to inject ...");
+  if (void (*hook)() = g_task_start_hook.load()) hook();
   char* pbuf = nullptr;
   FILE* file = nullptr;
   int fd_socket = -1;
