@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -85,6 +86,11 @@ bool RtpSource::open(const char* group, int port, std::string* why) {
   }
   const int off = 0;
   (void)setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+  // oRTP opens its sockets without close-on-exec: keep them out of the
+  // programs that the host process starts.
+  for (const int sock : {fd, static_cast<int>(rtp_session_get_rtcp_socket(s))}) {
+    if (sock >= 0) (void)fcntl(sock, F_SETFD, FD_CLOEXEC);
+  }
   session_ = s;
   return true;
 }

@@ -30,7 +30,8 @@ std::string g_why;
 
 using Events = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// The UDP sockets of this process bound to `port`: their descriptors.
+// The UDP sockets of this process bound to `port`: their descriptors. Call
+// it only once the threads that made them are known to have done so.
 std::vector<int> socketsOnPort(int port) {
   std::vector<int> out;
   DIR* d = opendir("/proc/self/fd");
@@ -53,9 +54,26 @@ std::vector<int> socketsOnPort(int port) {
   return out;
 }
 
+// Whether a UDP socket of this network is bound to `port` (from the
+// kernel's table, touching no descriptor of another thread).
+bool udpPortBound(int port) {
+  FILE* f = fopen("/proc/self/net/udp", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, f) != nullptr) {
+    unsigned slot = 0, addr = 0, local_port = 0;
+    if (sscanf(line, " %u: %x:%x", &slot, &addr, &local_port) == 3 && static_cast<int>(local_port) == port) {
+      found = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
 bool waitSocketOnPort(int port) {
   const auto until = steady_clock::now() + seconds(20);
-  while (socketsOnPort(port).empty()) {
+  while (!udpPortBound(port)) {
     if (steady_clock::now() > until) return false;
     std::this_thread::sleep_for(milliseconds(2));
   }
@@ -201,8 +219,12 @@ TEST_F(InjectNetTest, SocketsAskForAOneMebibyteReceiveBuffer) {
   const int expected = static_cast<int>(2 * std::min<long>(rmem_max, 1 << 20));
   for (const char* kind : {"udp", "rtp"}) {
     SCOPED_TRACE(kind);
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
     ASSERT_EQ(startScan({std::string(kind) + "://239.4.0.1:7200"}), (std::vector<uint32_t>{1}));
     ASSERT_TRUE(waitSocketOnPort(7200));
+    // Data through the sink orders the socket's creation before the look.
+    send(kind, "239.4.0.1", 7200, 1, 0);
+    ASSERT_TRUE(sim::waitInjected(handle(), base + 1316, seconds(20)));
     const auto fds = socketsOnPort(7200);
     ASSERT_EQ(fds.size(), 1u);
     int size = 0;
@@ -286,7 +308,7 @@ TEST_F(InjectNetTest, StopDuringFullFlow) {
     ASSERT_TRUE(sim::waitInjected(handle(), base + (1 << 20), seconds(20)));
     qv_inject_url_data_disconnect();
     EXPECT_TRUE(injectSlots().empty());
-    EXPECT_TRUE(socketsOnPort(7500).empty());
+    EXPECT_FALSE(udpPortBound(7500));
     EXPECT_EQ(qv_task_testing_count(), tasksBefore_);
     EXPECT_EQ(qv_queue_testing_live_count(), queuesBefore_);
     children_.kill(pid, SIGKILL);
