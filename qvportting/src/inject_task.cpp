@@ -151,7 +151,11 @@ void rtp_data(inject_stream_t* p_inj) {
     P_LOGE("ERROR: %s", why.c_str());
     return;
   }
+  // Empty passes since the last payload, and whether the source counts as
+  // silent: at the start and after (3, 1). Only a payload after silence
+  // raises (1, 3); a short gap between packets raises nothing.
   int no_data = 1;
+  bool silent = true;
   int last = 0;
   bool first_payload = true;
   for (;;) {
@@ -169,11 +173,12 @@ void rtp_data(inject_stream_t* p_inj) {
       }
       if (got == 0) break;
       delivered = true;
-      if (no_data > 0) {
+      if (silent) {
         P_LOGI("rtp_data INJECT_EVENT_READ_SUCCESS data: len=%u\n", static_cast<unsigned>(len));
         raiseLockEvent(p_inj, kUnlocked, kLocked);
-        no_data = 0;
+        silent = false;
       }
+      no_data = 0;
       // The first payload counts as already seen, so that it raises the
       // locked event once.
       if (first_payload) {
@@ -196,6 +201,7 @@ void rtp_data(inject_stream_t* p_inj) {
       p_inj->data_status.store(0, std::memory_order_release);
       raiseLockEvent(p_inj, kLocked, kUnlocked);
       no_data = 1;
+      silent = true;
     }
   }
   source.close();
@@ -205,9 +211,12 @@ bool portInRange(const inject_stream_t* p_inj) { return p_inj->port >= 1 && p_in
 
 }  // namespace
 
+std::atomic<void (*)()> g_task_start_hook{nullptr};
+
 void inject_ts_task(void* arg) {
   inject_stream_t* p_inj = static_cast<inject_stream_t*>(arg);
   P_LOGI("prepare to inject ...");
+  if (void (*hook)() = g_task_start_hook.load()) hook();
   char* pbuf = nullptr;
   FILE* file = nullptr;
   int fd_socket = -1;

@@ -1,6 +1,8 @@
 #pragma once
 // The task of an injection slot: opens its source, reads it in chunks,
 // pushes them into the injecter and raises the injecter's lock events.
+#include <atomic>
+
 #include "inject_slot.h"
 
 namespace portting {
@@ -11,6 +13,10 @@ namespace inject {
 // until told to stop (or until the injection or its source fails), then
 // sends INJECT_CMD_STOPED. Its last action is to set the slot's `ended`.
 void inject_ts_task(void* arg);
+
+// Test seam: called by every task before it opens its source; null (and
+// never set) outside tests.
+extern std::atomic<void (*)()> g_task_start_hook;
 
 }  // namespace inject
 }  // namespace portting

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -85,6 +86,11 @@ bool RtpSource::open(const char* group, int port, std::string* why) {
   }
   const int off = 0;
   (void)setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+  // oRTP opens its sockets without close-on-exec: keep them out of the
+  // programs that the host process starts.
+  for (const int sock : {fd, static_cast<int>(rtp_session_get_rtcp_socket(s))}) {
+    if (sock >= 0) (void)fcntl(sock, F_SETFD, FD_CLOEXEC);
+  }
   session_ = s;
   return true;
 }
@@ -98,9 +104,11 @@ int RtpSource::next(const uint8_t** payload, size_t* len, std::string* why) {
     *why = "no RTP session";
     return -1;
   }
-  // Without the jitter buffer the timestamp asked for does not matter: the
-  // packet with the lowest sequence number comes first.
-  while (mblk_t* mp = rtp_session_recvm_with_ts(session_, 0)) {
+  // Without the jitter buffer the packet with the lowest sequence number
+  // comes first, whatever timestamp is asked for; but oRTP reads the socket
+  // only for a timestamp it has not been asked for yet, so every call asks
+  // for a new one.
+  while (mblk_t* mp = rtp_session_recvm_with_ts(session_, ++user_ts_)) {
     if (payloadOf(mp, payload, len)) {
       held_ = mp;
       return 1;

@@ -37,6 +37,7 @@ class RtpSource {
  private:
   _RtpSession* session_ = nullptr;
   msgb* held_ = nullptr;  // the packet whose payload was handed out last
+  uint32_t user_ts_ = 0;  // the timestamp asked for last
 };
 
 }  // namespace inject

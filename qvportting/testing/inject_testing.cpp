@@ -3,9 +3,11 @@
 
 #include <qv_portting/portting.h>
 
+#include <condition_variable>
 #include <thread>
 
 #include "inject_slot.h"
+#include "inject_task.h"
 
 namespace portting::testing {
 
@@ -32,6 +34,26 @@ std::vector<InjectSlotView> injectSlots() {
     out.push_back(v);
   }
   return out;
+}
+
+namespace {
+std::mutex g_hold_mu;
+std::condition_variable g_hold_cv;
+bool g_holding = false;  // guarded by g_hold_mu
+
+void waitWhileHeld() {
+  std::unique_lock<std::mutex> lk(g_hold_mu);
+  g_hold_cv.wait(lk, [] { return !g_holding; });
+}
+}  // namespace
+
+void holdInjectionStarts(bool hold) {
+  {
+    std::lock_guard<std::mutex> lk(g_hold_mu);
+    g_holding = hold;
+  }
+  g_hold_cv.notify_all();
+  if (hold) portting::inject::g_task_start_hook.store(&waitWhileHeld);
 }
 
 bool stopAllInjections(std::chrono::milliseconds timeout) {

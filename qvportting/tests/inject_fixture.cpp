@@ -15,6 +15,7 @@ void InjectTest::SetUp() {
 }
 
 void InjectTest::TearDown() {
+  portting::testing::holdInjectionStarts(false);
   EXPECT_TRUE(portting::testing::stopAllInjections());
   EXPECT_EQ(qv_task_testing_count(), tasksBefore_);
   EXPECT_EQ(qv_queue_testing_live_count(), queuesBefore_);

@@ -242,6 +242,36 @@ TEST_F(InjectTest, AStopThatTimesOutLeavesTheSlotStoppingUntilReclaimed) {
   for (const auto& s : slots) EXPECT_NE(s.index, 0);
 }
 
+// A task that does not answer its start within 5 s: the start-scan returns,
+// the slot is left stopping and never handed out, and later commands free
+// it once the task has ended.
+TEST_F(InjectTest, AStartThatTimesOutLeavesTheSlotStoppingUntilReclaimed) {
+  const std::string a = writeFile("a.ts", 188);
+  portting::testing::holdInjectionStarts(true);
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(startScan({"file://" + a}), (std::vector<uint32_t>{1}));
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(5000));
+  EXPECT_EQ(countErrorLines(
+                "]:CHECK_BREAK(INJECT_CMD_START_SUCCESS == (cmd = queue_read_cmd(p_inj->queue.from, kStartWaitMs)))"),
+            1u);
+  auto slots = injectSlots();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].state, 3);
+  portting::testing::holdInjectionStarts(false);
+  // A new start-scan neither waits for it nor takes its slot.
+  EXPECT_EQ(startScan({"file://" + a}, 104), (std::vector<uint32_t>{1}));
+  slots = injectSlots();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[1].index, 1);
+  // The task stops by itself on the stop it was sent; commands free the slot.
+  const auto until = steady_clock::now() + seconds(20);
+  while (!injectSlots().empty() && injectSlots()[0].index == 0 && steady_clock::now() < until) {
+    qv_inject_destroy(0);
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  for (const auto& s : injectSlots()) EXPECT_NE(s.index, 0);
+}
+
 // Two command threads start and stop at once on two injecters.
 TEST_F(InjectTest, TwoCommandThreadsAtOnce) {
   const std::string a = writeFile("a.ts", 50000);

@@ -47,6 +47,12 @@ class RecordingCallback : public vendor::velmorradigital::stbmedia::V1_0::IStbme
     std::lock_guard<std::mutex> l(mu_);
     return dmx_;
   }
+  // Forgets the events received so far.
+  void clear() {
+    std::lock_guard<std::mutex> l(mu_);
+    events_.clear();
+    dmx_.clear();
+  }
   void setDead(bool dead) {
     std::lock_guard<std::mutex> l(mu_);
     dead_ = dead;

@@ -32,4 +32,8 @@ std::vector<InjectSlotView> injectSlots();
 // slot is still in use after `timeout`.
 bool stopAllInjections(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// While held, every injection task waits before it opens its source (so
+// that it answers its start late).
+void holdInjectionStarts(bool hold);
+
 }  // namespace portting::testing

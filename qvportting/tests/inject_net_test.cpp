@@ -1,0 +1,330 @@
+// The transport-stream injector on multicast UDP and RTP, in a private
+// network namespace that the program enters before any thread starts (its
+// own main). Senders are separate processes started afterwards; nothing
+// leaves the namespace. Where namespaces are refused the cases skip.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <stbtest/netns.h>
+
+#include "inject_fixture.h"
+
+namespace porttingtest {
+namespace {
+
+namespace sim = qvhdi::sim;
+using portting::testing::injectSlots;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+bool g_net = false;
+std::string g_why;
+
+using Events = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The UDP sockets of this process bound to `port`: their descriptors. Call
+// it only once the threads that made them are known to have done so.
+std::vector<int> socketsOnPort(int port) {
+  std::vector<int> out;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return out;
+  const int self = dirfd(d);
+  while (dirent* e = readdir(d)) {
+    const int fd = atoi(e->d_name);
+    if (e->d_name[0] == '.' || fd == self) continue;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    int type = 0;
+    socklen_t tl = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_DGRAM) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) continue;
+    if (ntohs(a.sin_port) == port) out.push_back(fd);
+  }
+  closedir(d);
+  return out;
+}
+
+// Whether a UDP socket of this network is bound to `port` (from the
+// kernel's table, touching no descriptor of another thread).
+bool udpPortBound(int port) {
+  FILE* f = fopen("/proc/self/net/udp", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, f) != nullptr) {
+    unsigned slot = 0, addr = 0, local_port = 0;
+    if (sscanf(line, " %u: %x:%x", &slot, &addr, &local_port) == 3 && static_cast<int>(local_port) == port) {
+      found = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+bool waitSocketOnPort(int port) {
+  const auto until = steady_clock::now() + seconds(20);
+  while (!udpPortBound(port)) {
+    if (steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// The bytes of datagrams [first, first + n) of the sender.
+std::vector<uint8_t> stream(uint32_t first_packet, size_t datagrams) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < datagrams * 7; ++i) {
+    const auto p = sim::sequencedPacket(first_packet + static_cast<uint32_t>(i));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+// The bytes injected into `h` after the first `from`.
+std::vector<uint8_t> injectedSince(uint32_t h, uint64_t from) {
+  const std::vector<uint8_t> all = sim::injected(h);
+  return from >= all.size() ? std::vector<uint8_t>() : std::vector<uint8_t>(all.begin() + long(from), all.end());
+}
+
+class InjectNetTest : public InjectTest {
+ protected:
+  void SetUp() override {
+    if (!g_net) GTEST_SKIP() << "no private network: " << g_why;
+    InjectTest::SetUp();
+    sim::setSinkMode(sim::SinkMode::Keep, size_t(16) << 20);
+  }
+  void TearDown() override {
+    if (!g_net) return;
+    children_.killAll();
+    InjectTest::TearDown();
+  }
+  // Runs the sender to its end.
+  void send(const std::string& kind, const std::string& group, int port, long datagrams, uint32_t first,
+            long gap_us = 200, bool extras = false) {
+    stb::testing::ChildOptions o;
+    o.args = {kind, group, std::to_string(port), std::to_string(datagrams), std::to_string(first),
+              std::to_string(gap_us)};
+    if (extras) o.args.push_back("extras");
+    const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);
+    stb::testing::ExitStatus st;
+    ASSERT_TRUE(children_.wait(pid, &st, seconds(60)));
+    ASSERT_TRUE(st.exited && st.code == 0);
+  }
+  stb::testing::ChildProcesses children_;
+};
+
+// Network URLs: what is parsed and whether it starts.
+TEST_F(InjectNetTest, UrlTableOnTheNetwork) {
+  struct Row {
+    const char* name;
+    std::string url;
+    bool started;
+    uint32_t type;
+    std::string ip;
+    int port;
+    int change;
+    std::string failure;  // the condition logged when it does not start
+  };
+  const std::vector<Row> rows = {
+      {"udp with group and port", "udp://239.1.2.3:5000", true, 1, "239.1.2.3", 5000, 0, ""},
+      {"rtp", "rtp://239.1.2.4:5002", true, 3, "239.1.2.4", 5002, 0, ""},
+      {"change=true", "udp://239.1.2.5:5004/?change=true", true, 1, "239.1.2.5", 5004, 1, ""},
+      {"a unicast address", "udp://127.0.0.1:5006", false, 1, "127.0.0.1", 5006, 0,
+       "]:CHECK_BREAK(!setsockopt(fd_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, (char*)&group, sizeof(group)))"},
+      {"address 0.0.0.0", "udp://0.0.0.0:5008", false, 1, "0.0.0.0", 5008, 0,
+       "]:CHECK_BREAK(!setsockopt(fd_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, (char*)&group, sizeof(group)))"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.clear();
+    EXPECT_EQ(startScan({r.url}), (std::vector<uint32_t>{1}));
+    const auto slots = injectSlots();
+    if (r.started) {
+      ASSERT_EQ(slots.size(), 1u);
+      EXPECT_EQ(slots[0].url_type, r.type);
+      EXPECT_EQ(slots[0].file_name, r.ip);
+      EXPECT_EQ(slots[0].port, r.port);
+      EXPECT_EQ(slots[0].is_change, r.change);
+      EXPECT_EQ(slots[0].state, 2);
+    } else {
+      EXPECT_TRUE(slots.empty());
+      EXPECT_EQ(countErrorLines(r.failure), 1u);
+      EXPECT_EQ(countErrorLines("]:start failed"), 1u);
+    }
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// Sequence-numbered packets reach the sink byte-exact and in order; RTP
+// packets with CSRC entries, an extension and padding give their payloads.
+TEST_F(InjectNetTest, DataArrivesByteExactOverUdpAndRtp) {
+  struct Row {
+    const char* kind;
+    int port;
+    bool extras;
+  };
+  for (const Row& r : {Row{"udp", 7000, false}, Row{"rtp", 7002, false}, Row{"rtp", 7004, true}}) {
+    SCOPED_TRACE(std::string(r.kind) + (r.extras ? " with extras" : ""));
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
+    const std::string url = std::string(r.kind) + "://239.2.0.1:" + std::to_string(r.port);
+    ASSERT_EQ(startScan({url}), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(r.port));
+    send(r.kind, "239.2.0.1", r.port, 300, 1000, 200, r.extras);
+    const std::vector<uint8_t> expected = stream(1000, 300);
+    EXPECT_TRUE(sim::waitInjected(handle(), base + expected.size(), seconds(20)));
+    EXPECT_EQ(injectedSince(handle(), base), expected);
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// Two slots on one port with two groups: each gets its own group only.
+TEST_F(InjectNetTest, TwoSlotsOnOnePortWithTwoGroupsDoNotCrossTalk) {
+  for (const char* kind : {"udp", "rtp"}) {
+    SCOPED_TRACE(kind);
+    const uint64_t base3 = sim::sinkCounts(handle(103)).bytes, base4 = sim::sinkCounts(handle(104)).bytes;
+    ASSERT_EQ(startScan({std::string(kind) + "://239.3.0.1:7100"}, 103), (std::vector<uint32_t>{1}));
+    ASSERT_EQ(startScan({std::string(kind) + "://239.3.0.2:7100"}, 104), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(7100));
+    send(kind, "239.3.0.1", 7100, 50, 0);
+    send(kind, "239.3.0.2", 7100, 60, 5000);
+    EXPECT_TRUE(sim::waitInjected(handle(103), base3 + 50 * 1316, seconds(20)));
+    EXPECT_TRUE(sim::waitInjected(handle(104), base4 + 60 * 1316, seconds(20)));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(injectedSince(handle(103), base3), stream(0, 50));
+    EXPECT_EQ(injectedSince(handle(104), base4), stream(5000, 60));
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// The sockets ask for a receive buffer of 1 MiB, which the kernel cuts to
+// its maximum (and doubles for its bookkeeping).
+TEST_F(InjectNetTest, SocketsAskForAOneMebibyteReceiveBuffer) {
+  long rmem_max = 0;
+  {
+    FILE* f = fopen("/proc/sys/net/core/rmem_max", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fscanf(f, "%ld", &rmem_max), 1);
+    fclose(f);
+  }
+  const int expected = static_cast<int>(2 * std::min<long>(rmem_max, 1 << 20));
+  for (const char* kind : {"udp", "rtp"}) {
+    SCOPED_TRACE(kind);
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
+    ASSERT_EQ(startScan({std::string(kind) + "://239.4.0.1:7200"}), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(7200));
+    // Data through the sink orders the socket's creation before the look.
+    send(kind, "239.4.0.1", 7200, 1, 0);
+    ASSERT_TRUE(sim::waitInjected(handle(), base + 1316, seconds(20)));
+    const auto fds = socketsOnPort(7200);
+    ASSERT_EQ(fds.size(), 1u);
+    int size = 0;
+    socklen_t len = sizeof size;
+    ASSERT_EQ(getsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+    EXPECT_EQ(size, expected);
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// A source that stops: the lock status turns to [1, 1] and (3, 1) is raised,
+// once for UDP and again after further silence for RTP; a source that
+// restarts raises (1, 3). RTP raises (1, 3) once for its first packet.
+TEST_F(InjectNetTest, SourceStopsAndRestarts) {
+  for (const char* kind : {"udp", "rtp"}) {
+    SCOPED_TRACE(kind);
+    cb_->clear();
+    const bool isRtp = strcmp(kind, "rtp") == 0;
+    ASSERT_EQ(startScan({std::string(kind) + "://239.5.0.1:7300"}), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(7300));
+    // UDP reports its silent start once: (3, 1).
+    if (!isRtp) {
+      ASSERT_TRUE(waitLockEvents(handle(), 1));
+      EXPECT_EQ(lockEvents(handle()), (Events{{3, 1}}));
+      cb_->clear();
+    }
+    if (isRtp) {
+      // The RTP loop repeats (3, 1) while nothing arrives; start from a quiet point.
+      ASSERT_TRUE(waitLockEvents(handle(), 1));
+      cb_->clear();
+    }
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
+    send(kind, "239.5.0.1", 7300, 100, 0, 1000);
+    ASSERT_TRUE(sim::waitInjected(handle(), base + 100 * 1316, seconds(20)));
+    EXPECT_EQ(lockEvents(handle()).front(), (std::pair<uint32_t, uint32_t>{1, 3}));
+    // Now silent.
+    ASSERT_TRUE(waitLockEvents(handle(), 2));
+    EXPECT_EQ(lockEvents(handle()), (Events{{1, 3}, {3, 1}})) << "one (1, 3) for the flow, then (3, 1)";
+    EXPECT_EQ(lockStatus(), (std::vector<uint32_t>{1, 1}));
+    if (isRtp) {
+      ASSERT_TRUE(waitLockEvents(handle(), 3));
+      EXPECT_EQ(lockEvents(handle()).back(), (std::pair<uint32_t, uint32_t>{3, 1}));
+    } else {
+      std::this_thread::sleep_for(milliseconds(1200));
+      EXPECT_EQ(lockEvents(handle()).size(), 2u);
+    }
+    // Restart.
+    const size_t before = lockEvents(handle()).size();
+    send(kind, "239.5.0.1", 7300, 20, 700, 1000);
+    ASSERT_TRUE(sim::waitInjected(handle(), base + 120 * 1316, seconds(20)));
+    const Events after = lockEvents(handle());
+    ASSERT_GT(after.size(), before);
+    EXPECT_EQ(after[before], (std::pair<uint32_t, uint32_t>{1, 3}));
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// A restart keeps the "change=true" slot and stops the others of its own
+// injecter only.
+TEST_F(InjectNetTest, RestartKeepsTheChangeSlot) {
+  ASSERT_EQ(startScan({"udp://239.6.0.1:7400/change=true", "udp://239.6.0.2:7402"}, 103),
+            (std::vector<uint32_t>{1}));
+  ASSERT_EQ(startScan({"udp://239.6.0.3:7404"}, 104), (std::vector<uint32_t>{1}));
+  ASSERT_EQ(startScan({"udp://239.6.0.4:7406"}, 103), (std::vector<uint32_t>{1}));
+  std::vector<std::string> left;
+  for (const auto& s : injectSlots()) left.push_back(s.file_name);
+  EXPECT_EQ(left, (std::vector<std::string>{"239.6.0.1", "239.6.0.4", "239.6.0.3"}));
+}
+
+// Stopping during full flow returns, and leaves no task, queue or socket.
+TEST_F(InjectNetTest, StopDuringFullFlow) {
+  for (const char* kind : {"udp", "rtp"}) {
+    SCOPED_TRACE(kind);
+    sim::setSinkMode(sim::SinkMode::Count);
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
+    ASSERT_EQ(startScan({std::string(kind) + "://239.7.0.1:7500"}), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(7500));
+    stb::testing::ChildOptions o;
+    o.args = {kind, "239.7.0.1", "7500", "1000000", "0", "0"};
+    const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);
+    ASSERT_TRUE(sim::waitInjected(handle(), base + (1 << 20), seconds(20)));
+    qv_inject_url_data_disconnect();
+    EXPECT_TRUE(injectSlots().empty());
+    EXPECT_FALSE(udpPortBound(7500));
+    EXPECT_EQ(qv_task_testing_count(), tasksBefore_);
+    EXPECT_EQ(qv_queue_testing_live_count(), queuesBefore_);
+    children_.kill(pid, SIGKILL);
+    stb::testing::ExitStatus st;
+    children_.wait(pid, &st, seconds(20));
+  }
+}
+
+}  // namespace
+}  // namespace porttingtest
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || strstr(argv[i], "gtest_list_tests") != nullptr;
+  // Before anything starts a thread.
+  if (!listing) porttingtest::g_net = stb::testing::enterPrivateNetwork(&porttingtest::g_why);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
