@@ -290,7 +290,9 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
     }
     if (deadlineMs < 0 || mWritten >= end) return OK;
   }
-  const int64_t until = monotonicMs() + deadlineMs;
+  // The peer must keep taking bytes: the deadline counts from the last
+  // progress.
+  int64_t until = monotonicMs() + deadlineMs;
   for (;;) {
     int64_t left = until - monotonicMs();
     if (left <= 0) return fail();
@@ -299,8 +301,10 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
       return fail();
     }
     base::MutexLock lock(mLock);
+    const uint64_t before = mWritten;
     if (broken.load() || flushLocked() != OK) return DEAD_OBJECT;
     if (mWritten >= end) return OK;
+    if (mWritten > before) until = monotonicMs() + deadlineMs;
   }
 }
 

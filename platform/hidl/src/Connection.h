@@ -57,8 +57,9 @@ struct Connection {
   // Writes `iov` as far as the socket takes it now and queues the rest (a
   // copy). Messages leave whole and in order. Never blocks.
   status_t queueMessage(const struct iovec* iov, int count);
-  // Like queueMessage, then waits until the message has left, `deadlineMs`
-  // at most (then the connection is broken: DEAD_OBJECT). With
+  // Like queueMessage, then waits until the message has left; when the
+  // peer takes nothing for `deadlineMs`, the connection is broken
+  // (DEAD_OBJECT). With
   // `failIfBusy`, a message that cannot start at once is not sent
   // (WOULD_BLOCK).
   status_t sendMessage(const struct iovec* iov, int count, int64_t deadlineMs,
