@@ -36,10 +36,49 @@ size_t recordSize(uint32_t kind) {
       return 0;
   }
 }
+// Large buffer areas a thread lets go are kept for that thread's next large
+// parcels (two at most, each within twice the transaction limit): a large
+// call or reply then reuses memory already mapped instead of faulting in
+// fresh pages each time. Each kept area has one owner, its thread's store.
+constexpr size_t kKeptAreaMin = 64 * 1024;
+constexpr size_t kKeptAreaMax = 2 * kMaxTransactionSize;
+
+struct AreaStore {
+  std::vector<uint8_t> kept[2];
+};
+thread_local AreaStore tAreas;
+
+void keepArea(std::vector<uint8_t>& area) {
+  if (area.capacity() < kKeptAreaMin || area.capacity() > kKeptAreaMax) return;
+  std::vector<uint8_t>* smallest = &tAreas.kept[0];
+  for (auto& k : tAreas.kept) {
+    if (k.capacity() < smallest->capacity()) smallest = &k;
+  }
+  if (smallest->capacity() >= area.capacity()) return;
+  area.clear();
+  smallest->swap(area);  // the smaller one goes with the parcel
+}
+
+// Makes room for `size` bytes in `area`, from a kept area when it is large.
+void growArea(std::vector<uint8_t>& area, size_t size) {
+  if (size <= area.capacity() || size < kKeptAreaMin) return;
+  for (auto& k : tAreas.kept) {
+    if (k.capacity() < size) continue;
+    k.assign(area.begin(), area.end());
+    area.swap(k);
+    std::vector<uint8_t>().swap(k);
+    return;
+  }
+}
 }  // namespace
 
 Parcel::Parcel() = default;
-Parcel::~Parcel() = default;
+Parcel::~Parcel() { keepArea(mArea); }
+
+void ParcelAccess::sizeArea(Parcel& p, size_t size) {
+  growArea(p.mArea, size);
+  p.mArea.resize(size);
+}
 
 void Parcel::setDataPosition(size_t pos) const { mDataPos = pos; }
 
@@ -118,8 +157,14 @@ status_t Parcel::writeBufferObject(const void* buffer, size_t length, bool embed
   if (buffer == nullptr) rec.flags |= kBufNull;
   rec.length = length;
   rec.areaOffset = pad8(mArea.size());
-  mArea.resize(rec.areaOffset + length, 0);
-  if (length) memcpy(mArea.data() + rec.areaOffset, buffer, length);
+  growArea(mArea, rec.areaOffset + length);
+  mArea.resize(rec.areaOffset, 0);
+  if (buffer != nullptr) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    mArea.insert(mArea.end(), bytes, bytes + length);
+  } else {
+    mArea.resize(rec.areaOffset + length, 0);
+  }
   status_t err = writeObject(&rec, sizeof rec);
   if (err != OK) return err;
   mPatched = false;

@@ -81,6 +81,8 @@ struct ParcelAccess {
   }
   // Zeroes every pointer slot of the area (before sending).
   static void clearPointerSlots(Parcel& p);
+  // Sizes the buffer area for `size` bytes about to be received.
+  static void sizeArea(Parcel& p, size_t size);
   // Parses a whole wire image (header included) into `p`.
   static status_t fromImage(Parcel& p, const uint8_t* bytes, size_t len, const BinderResolver& r);
   static std::vector<uint8_t> toImage(const Parcel& p);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,7 @@
 
 #include <android-base/thread_annotations.h>
 
+#include "Connection.h"
 #include "ParcelWire.h"
 #include "TransportInternal.h"
 #include "Wire.h"
@@ -53,7 +55,41 @@ namespace {
 
 // ------------------------------------------------------------------ wire
 
-TransportLimits gLimits;
+// The limits start from the defaults; STB_HIDL_PEER_DEADLINE_MS replaces
+// both deadlines (a slow peer kept connected longer, or dropped sooner).
+TransportLimits initialLimits() {
+  TransportLimits l;
+  const char* env = getenv("STB_HIDL_PEER_DEADLINE_MS");
+  if (env && *env) {
+    char* end = nullptr;
+    long long ms = strtoll(env, &end, 10);
+    if (end && *end == 0 && ms > 0) l.messageDeadlineMs = l.writeDeadlineMs = ms;
+  }
+  return l;
+}
+
+TransportLimits gLimits = initialLimits();
+
+// The limits pool threads read at any time (tests may replace them while
+// those threads run): copies of gLimits' deadlines, queue bound and cap.
+struct PoolLimits {
+  std::atomic<int64_t> messageMs{gLimits.messageDeadlineMs};
+  std::atomic<int64_t> writeMs{gLimits.writeDeadlineMs};
+  std::atomic<size_t> maxQueued{gLimits.maxQueuedBytes};
+  std::atomic<size_t> maxConnections{gLimits.maxConnectionsPerProcess};
+  void set(const TransportLimits& l) {
+    messageMs = l.messageDeadlineMs;
+    writeMs = l.writeDeadlineMs;
+    maxQueued = l.maxQueuedBytes;
+    maxConnections = l.maxConnectionsPerProcess;
+  }
+  // How often a pool thread looks at the deadlines.
+  int checkEveryMs() const {
+    int64_t shorter = std::min(messageMs.load(), writeMs.load());
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(shorter / 4, 1000)));
+  }
+};
+PoolLimits gPoolLimits;
 
 // Accepts that failed at the descriptor limit (see testing::failedAccepts).
 std::atomic<uint64_t> gFailedAccepts{0};
@@ -74,89 +110,32 @@ uint64_t randomId() {
 
 // ------------------------------------------------------------------ connections
 
-std::atomic<uint64_t> gConnSerial{0};
-
-struct Connection {
-  const uint64_t serial = ++gConnSerial;
-  int fd = -1;
-  bool incoming = false;
-  uint32_t kind = CONN_THREAD;
-  uint64_t peerToken = 0;
-  // Socket directory generation the connection was made in (outgoing).
-  uint32_t generation = 0;
-  // Set once the peer's hello was read; the fields above are written before
-  // it (release) and read after it (acquire) by whichever pool thread reads next.
-  std::atomic<bool> helloSeen{false};
-  pid_t peerPid = -1;
-  uid_t peerUid = static_cast<uid_t>(-1);
-  gid_t peerGid = static_cast<gid_t>(-1);
-  std::mutex writeLock;
-  std::atomic<bool> broken{false};
-  // A refused transaction of this connection was logged (once per connection).
-  std::atomic<bool> refusalLogged{false};
-  // Receiver side: oneway transactions read but not yet finished.
-  std::atomic<size_t> pendingBytes{0};
-  std::atomic<size_t> pendingCount{0};
-  // Receiver side: oneway transactions finished but not yet acknowledged.
-  std::mutex ackLock;
-  size_t ackBytes = 0;  // guarded by ackLock
-  size_t ackCount = 0;  // guarded by ackLock
-  // Sender side (outgoing thread connection, owning thread only).
-  size_t sentBytes = 0;
-  size_t sentCount = 0;
-  std::deque<size_t> sentSizes;
-
-  ~Connection() {
-    if (fd >= 0) close(fd);
-  }
-};
-using ConnPtr = std::shared_ptr<Connection>;
-
 void setSocketOptions(int fd) {
   int size = 4 * 1024 * 1024;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
-// Moves past `done` bytes of an iovec array: whole entries are dropped, a
-// partly done one is trimmed.
-void advance(struct iovec*& iov, int& count, size_t done) {
-  while (count > 0 && done >= iov->iov_len) {
-    done -= iov->iov_len;
-    ++iov;
-    --count;
+// How a message goes out.
+enum class Send {
+  QUEUE,  // never waits: what the socket does not take is queued (replies, acks)
+  WAIT,   // waits until it left, within the write deadline (calls, references)
+  TRY,    // as WAIT, but not sent at all when it cannot start at once (oneways)
+};
+
+status_t sendAll(Connection& c, const struct iovec* iov, int iovcnt, Send how) {
+  switch (how) {
+    case Send::QUEUE:
+      return c.queueMessage(iov, iovcnt);
+    case Send::WAIT:
+      return c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load());
+    case Send::TRY:
+      return c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load(), true);
   }
-  if (count > 0) {
-    iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done;
-    iov->iov_len -= done;
-  }
+  return BAD_VALUE;
 }
 
-// Writes all of `iov` (MSG_NOSIGNAL). With `dontWait`, a send that cannot
-// start at once gives WOULD_BLOCK; once started it completes.
-status_t sendAll(Connection& c, struct iovec* iov, int iovcnt, bool dontWait) {
-  std::lock_guard<std::mutex> lock(c.writeLock);
-  if (c.broken.load()) return DEAD_OBJECT;
-  bool started = false;
-  while (iovcnt > 0) {
-    struct msghdr msg {};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = iovcnt;
-    int flags = MSG_NOSIGNAL | ((dontWait && !started) ? MSG_DONTWAIT : 0);
-    ssize_t n = sendmsg(c.fd, &msg, flags);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !started) return WOULD_BLOCK;
-      c.broken.store(true);
-      return DEAD_OBJECT;
-    }
-    started = true;
-    advance(iov, iovcnt, static_cast<size_t>(n));
-  }
-  return OK;
-}
-
-status_t sendSimple(Connection& c, uint32_t type, uint64_t target, uint64_t arg,
+status_t sendSimple(Connection& c, Send how, uint32_t type, uint64_t target, uint64_t arg,
                     int32_t status = 0, uint32_t kind = 0) {
   MsgHeader h{};
   h.magic = kMagic;
@@ -166,78 +145,7 @@ status_t sendSimple(Connection& c, uint32_t type, uint64_t target, uint64_t arg,
   h.status = status;
   h.kind = kind;
   struct iovec iov = {&h, sizeof h};
-  return sendAll(c, &iov, 1, false);
-}
-
-// Reads exactly `len` bytes. The first byte may be awaited without limit
-// when `waitFirst`; the rest of a message must follow within 10 s.
-status_t readExact(int fd, void* buf, size_t len, bool waitFirst) {
-  uint8_t* p = static_cast<uint8_t*>(buf);
-  size_t got = 0;
-  while (got < len) {
-    bool limited = got > 0 || !waitFirst;
-    ssize_t n = recv(fd, p + got, len - got, limited ? MSG_DONTWAIT : 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (limited && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        struct pollfd pfd = {fd, POLLIN, 0};
-        int r = poll(&pfd, 1, 10000);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return TIMED_OUT;
-        continue;
-      }
-      return DEAD_OBJECT;
-    }
-    if (n == 0) return DEAD_OBJECT;
-    got += static_cast<size_t>(n);
-  }
-  return OK;
-}
-
-// Bodies up to this size are read in one go (the most a receiver sets aside
-// before the bytes arrive).
-constexpr size_t kSmallMessage = 64 * 1024;
-
-// Fills every part of `iov` (a message body that is on its way).
-status_t readVector(int fd, struct iovec* iov, int n) {
-  while (n > 0 && iov->iov_len == 0) {
-    ++iov;
-    --n;
-  }
-  while (n > 0) {
-    struct msghdr msg {};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = n;
-    ssize_t got = recvmsg(fd, &msg, MSG_DONTWAIT);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd pfd = {fd, POLLIN, 0};
-        int r = poll(&pfd, 1, 10000);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return TIMED_OUT;
-        continue;
-      }
-      return DEAD_OBJECT;
-    }
-    if (got == 0) return DEAD_OBJECT;
-    advance(iov, n, static_cast<size_t>(got));
-  }
-  return OK;
-}
-
-// Reads into a vector, growing it only as bytes really arrive.
-status_t readInto(int fd, std::vector<uint8_t>& out, size_t len) {
-  out.clear();
-  constexpr size_t kChunk = 64 * 1024;
-  while (out.size() < len) {
-    size_t at = out.size();
-    size_t step = std::min(kChunk, len - at);
-    out.resize(at + step);
-    status_t err = readExact(fd, out.data() + at, step, false);
-    if (err != OK) return err;
-  }
-  return OK;
+  return sendAll(c, &iov, 1, how);
 }
 
 }  // namespace
@@ -401,10 +309,10 @@ class Transport {
   // Counts the references a parcel sent on `to` gives its peer.
   status_t prepareBinders(const Parcel& p, const Connection& to);
   status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                      uint64_t target, const Parcel& p, bool dontWait, uint64_t owner = 0,
+                      uint64_t target, const Parcel& p, Send how, uint64_t owner = 0,
                       const Chain* chain = nullptr);
-  status_t readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
-                       Chain* chain = nullptr);
+  // Turns the binder records of a parcel that arrived into binders.
+  status_t finishReceive(Parcel& parcel);
   status_t waitForReply(const ConnPtr& c, Parcel* reply);
   void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
                const Chain& chain);
@@ -428,6 +336,12 @@ class Transport {
   bool incomingOneway(const ConnPtr& c, const MsgHeader& h, const std::shared_ptr<Parcel>& parcel);
 
   // --- pool
+  // Whether a new connection of `pid` stays (within its cap; else it is
+  // refused and logged once for that pid).
+  bool admitConnection(pid_t pid);
+  // Drops connections whose peer let a deadline pass, and writes what
+  // waits in their queues (at most every quarter of the shorter deadline).
+  void checkDeadlines();
   void watch(const ConnPtr& c);
   void rearm(const ConnPtr& c);
   void closeConn(const ConnPtr& c);
@@ -435,7 +349,7 @@ class Transport {
   // Closes this thread's connections to peers that hung up since it last
   // looked (a pool thread looks after every event it handled).
   void pruneOutgoing();
-  void handleEvent(EpollEntry* e);
+  void handleEvent(EpollEntry* e, uint32_t events);
   void handleIncoming(const ConnPtr& c);
   void startPool();
   status_t configurePool(size_t maxThreads, bool callerJoins);
@@ -467,8 +381,14 @@ class Transport {
   int mReserveFd = -1;
   bool mFdLimitLogged = false;
 
-  std::mutex mEntriesLock;
-  std::map<Connection*, EpollEntry*> mEntries;  // guarded by mEntriesLock
+  // Guards the connections the pool reads and their count per peer
+  // process. Taken alone, or after a connection's own lock is released.
+  base::Mutex mEntriesLock;
+  std::map<Connection*, EpollEntry*> mEntries GUARDED_BY(mEntriesLock);
+  std::map<pid_t, size_t> mConnectionsPerPid GUARDED_BY(mEntriesLock);
+  std::set<pid_t> mCapLogged GUARDED_BY(mEntriesLock);  // pids refused (and logged) so far
+  // Next time a pool thread looks at the deadlines (monotonic ms).
+  std::atomic<int64_t> mNextDeadlineCheck{0};
 
   std::mutex mNodesLock;
   std::unordered_map<uint64_t, LocalNode> mNodes;  // guarded by mNodesLock
@@ -860,6 +780,9 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
     close(fd);
     return nullptr;
   }
+  // Read and written without blocking from here on (waits are polls with
+  // deadlines).
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto c = std::make_shared<Connection>();
   c->fd = fd;
   c->generation = generation;
@@ -879,7 +802,7 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
           static_cast<unsigned>(dirOwner));
     return nullptr;
   }
-  if (sendSimple(*c, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
+  if (sendSimple(*c, Send::WAIT, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
   return c;
 }
 
@@ -892,7 +815,7 @@ ConnPtr Transport::controlFor(uint64_t owner) {
 
 void Transport::sendInc(uint64_t owner, uint64_t node, uint64_t forPeer) {
   ConnPtr c = controlFor(owner);
-  if (c) sendSimple(*c, MSG_INC, node, forPeer);
+  if (c) sendSimple(*c, Send::WAIT, MSG_INC, node, forPeer);
 }
 
 bool Transport::hungUp(const ConnPtr& c) {
@@ -1018,7 +941,7 @@ void Transport::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
     h.arg = refs;
     h.owner = proxy->sentOneway();  // DEC: oneway transactions sent so far
     struct iovec iov = {&h, sizeof h};
-    sendAll(*c, &iov, 1, false);
+    sendAll(*c, &iov, 1, Send::WAIT);
   }
 }
 
@@ -1053,7 +976,7 @@ status_t Transport::prepareBinders(const Parcel& p, const Connection& to) {
 }
 
 status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
-                               uint64_t target, const Parcel& cp, bool dontWait, uint64_t owner,
+                               uint64_t target, const Parcel& cp, Send how, uint64_t owner,
                                const Chain* chain) {
   Parcel& p = const_cast<Parcel&>(cp);
   ParcelAccess::clearPointerSlots(p);
@@ -1084,59 +1007,24 @@ status_t Transport::sendParcel(Connection& c, uint32_t type, uint32_t code, uint
   }
   if (h.parcel.areaSize) iov[n++] = {ParcelAccess::area(p).data(), h.parcel.areaSize};
   if (h.chainLen) iov[n++] = {const_cast<uint64_t*>(chain->data()), size_t(h.chainLen) * 8};
-  return sendAll(c, iov, n, dontWait);
+  return sendAll(c, iov, n, how);
 }
 
-status_t Transport::readMessage(Connection& c, MsgHeader* h, Parcel* parcel, bool waitFirst,
-                                Chain* chain) {
-  status_t err = readExact(c.fd, h, sizeof *h, waitFirst);
-  if (err != OK) return err;
-  if (h->magic != kMagic) return BAD_VALUE;
-  if (h->type != MSG_TRANSACTION && h->type != MSG_REPLY) return OK;
-  if (h->kind == 0) return OK;  // a reply without parcel
-  uint64_t total = pad8(h->parcel.dataSize) + uint64_t(h->parcel.objectCount) * 8 + h->parcel.areaSize;
-  if (h->parcel.reserved != 0 || total > gLimits.maxTransactionSize + sizeof(ParcelWireHeader)) {
-    return BAD_VALUE;
-  }
-  std::vector<uint8_t>& data = ParcelAccess::data(*parcel);
-  std::vector<uint64_t>& objects = ParcelAccess::objects(*parcel);
-  std::vector<uint8_t>& area = ParcelAccess::area(*parcel);
-  if (total <= kSmallMessage) {
-    // Small enough to size at once: one read for the whole body.
-    data.resize(pad8(h->parcel.dataSize));
-    objects.resize(h->parcel.objectCount);
-    area.resize(h->parcel.areaSize);
-    struct iovec iov[3] = {{data.data(), data.size()},
-                           {objects.data(), objects.size() * 8},
-                           {area.data(), area.size()}};
-    err = readVector(c.fd, iov, 3);
-    if (err != OK) return err;
-    data.resize(h->parcel.dataSize);
-  } else {
-    err = readInto(c.fd, data, pad8(h->parcel.dataSize));
-    if (err != OK) return err;
-    data.resize(h->parcel.dataSize);
-    std::vector<uint8_t> objs;
-    err = readInto(c.fd, objs, size_t(h->parcel.objectCount) * 8);
-    if (err != OK) return err;
-    objects.resize(h->parcel.objectCount);
-    if (!objs.empty()) memcpy(objects.data(), objs.data(), objs.size());
-    err = readInto(c.fd, area, h->parcel.areaSize);
-    if (err != OK) return err;
-  }
-  if (h->chainLen > kMaxChain) return BAD_VALUE;
-  if (h->chainLen) {
-    std::vector<uint8_t> raw;
-    err = readInto(c.fd, raw, size_t(h->chainLen) * 8);
-    if (err != OK) return err;
-    if (chain) {
-      chain->resize(h->chainLen);
-      memcpy(chain->data(), raw.data(), raw.size());
-    }
-  }
-  return ParcelAccess::finishReceive(*parcel, [this](uint64_t owner, uint64_t node, sp<IBinder>* out) {
+status_t Transport::finishReceive(Parcel& parcel) {
+  return ParcelAccess::finishReceive(parcel, [this](uint64_t owner, uint64_t node, sp<IBinder>* out) {
     return resolve(owner, node, out);
   });
+}
+
+// A whole message read from a connection, its parcel's binders resolved
+// (outside every lock: resolving may connect to the owner).
+status_t receiveMessage(Transport& t, InMessage& m) {
+  if (m.header.type != MSG_TRANSACTION && m.header.type != MSG_REPLY) return OK;
+  if (!m.parcel) {
+    m.parcel = std::make_shared<Parcel>();
+    return OK;
+  }
+  return t.finishReceive(*m.parcel);
 }
 
 void Transport::onAck(Connection& c, uint64_t bytes, uint32_t count) {
@@ -1150,50 +1038,54 @@ void Transport::drainAcks(Connection& c) {
     ssize_t n = recv(c.fd, &h, sizeof h, MSG_DONTWAIT | MSG_PEEK);
     if (n < static_cast<ssize_t>(sizeof h)) return;
     if (h.magic != kMagic || h.type != MSG_ACK) return;
-    if (readExact(c.fd, &h, sizeof h, false) != OK) {
-      c.broken.store(true);
+    InMessage m;
+    if (c.readMessage(&m) != OK) {
+      c.breakOff();
       return;
     }
-    onAck(c, h.arg, h.code);
+    onAck(c, m.header.arg, m.header.code);
   }
 }
 
 status_t Transport::waitForReply(const ConnPtr& c, Parcel* reply) {
   for (;;) {
-    MsgHeader h;
-    auto parcel = std::make_shared<Parcel>();
-    Chain chain;
-    status_t err = readMessage(*c, &h, parcel.get(), true, &chain);
+    InMessage m;
+    const int64_t deadline = gPoolLimits.messageMs.load();
+    status_t err = c->readMessageWaiting(&m, deadline);
+    if (err == TIMED_OUT && !c->dropLogged.exchange(true)) {
+      ALOGE("peer %d did not finish a message within %lld ms; dropping the connection", c->peerPid,
+            static_cast<long long>(deadline));
+    }
+    if (err == OK) err = receiveMessage(*this, m);
     if (err != OK) {
-      c->broken.store(true);
-      shutdown(c->fd, SHUT_RDWR);
+      c->breakOff();
       return DEAD_OBJECT;
     }
+    const MsgHeader& h = m.header;
     switch (h.type) {
       case MSG_REPLY:
         if (h.kind == 0) return h.status == OK ? FAILED_TRANSACTION : h.status;
         if (reply) {
-          std::vector<sp<IBinder>> none;
+          Parcel& parcel = *m.parcel;
           reply->freeData();
-          ParcelAccess::data(*reply).swap(ParcelAccess::data(*parcel));
-          ParcelAccess::objects(*reply).swap(ParcelAccess::objects(*parcel));
-          ParcelAccess::area(*reply).swap(ParcelAccess::area(*parcel));
+          ParcelAccess::data(*reply).swap(ParcelAccess::data(parcel));
+          ParcelAccess::objects(*reply).swap(ParcelAccess::objects(parcel));
+          ParcelAccess::area(*reply).swap(ParcelAccess::area(parcel));
           // Binders were resolved into `parcel`; move them too.
           const_cast<std::vector<sp<IBinder>>&>(ParcelAccess::binders(*reply))
-              .swap(const_cast<std::vector<sp<IBinder>>&>(ParcelAccess::binders(*parcel)));
+              .swap(const_cast<std::vector<sp<IBinder>>&>(ParcelAccess::binders(parcel)));
           reply->setDataPosition(0);
         }
         return OK;
       case MSG_TRANSACTION:
         // A call of our own call chain coming back: served on this thread.
-        execute(c, h, *parcel, true, chain);
+        execute(c, h, *m.parcel, true, m.chain);
         break;
       case MSG_ACK:
         onAck(*c, h.arg, h.code);
         break;
       default:
-        c->broken.store(true);
-        shutdown(c->fd, SHUT_RDWR);
+        c->breakOff();
         return DEAD_OBJECT;
     }
   }
@@ -1214,14 +1106,14 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
       ALOGE("refusing a transaction from pid %d for another process (owner %016llx)", c->peerPid,
             static_cast<unsigned long long>(h.owner));
     }
-    sendSimple(*c, MSG_REPLY, 0, 0, PERMISSION_DENIED, 0);
+    sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, PERMISSION_DENIED, 0);
     if (!nested) rearm(c);
     return;
   }
   sp<BHwBinder> node = nodeForTransaction(h.target, PeerKey{c->peerToken, c->peerPid}, oneway);
   if (node == nullptr) {
     if (!oneway) {
-      sendSimple(*c, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
+      sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, DEAD_OBJECT, 0);
       if (!nested) rearm(c);
     }
     return;
@@ -1237,8 +1129,8 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     status_t err = ParcelAccess::wireSize(r) > gLimits.maxTransactionSize
                        ? FAILED_TRANSACTION
                        : prepareBinders(r, *c);
-    if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, r, false);
-    else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+    if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, r, Send::QUEUE);
+    else sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, err, 0);
     if (!nested) rearm(c);
   };
   status_t err = node->dispatch(h.code, data, &reply, h.flags, sendReply);
@@ -1248,7 +1140,7 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
     } else {
       ctx.replySent = true;
       if (!oneway) {
-        sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+        sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, err, 0);
         if (!nested) rearm(c);
       }
     }
@@ -1267,8 +1159,8 @@ void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
   ts.stack.pop_back();
   if (err == OK) err = prepareBinders(reply, *c);
-  if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, false);
-  else sendSimple(*c, MSG_REPLY, 0, 0, err, 0);
+  if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, Send::QUEUE);
+  else sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, err, 0);
   if (!nested) rearm(c);
 }
 
@@ -1345,7 +1237,7 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (!conn) return DEAD_OBJECT;
   status_t err = prepareBinders(data, *conn);
   if (err != OK) return err;
-  err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, false, owner, &chain);
+  err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, Send::WAIT, owner, &chain);
   if (err == OK) err = waitForReply(conn, reply);
   else err = DEAD_OBJECT;
   if (err == DEAD_OBJECT) {
@@ -1393,7 +1285,7 @@ void Transport::flushAcks(Connection& c) {
   h.code = static_cast<uint32_t>(count);
   h.arg = bytes;
   struct iovec iov = {&h, sizeof h};
-  sendAll(c, &iov, 1, false);
+  sendAll(c, &iov, 1, Send::QUEUE);
 }
 
 bool Transport::incomingOneway(const ConnPtr& c, const MsgHeader& h,
@@ -1445,10 +1337,54 @@ bool Transport::incomingOneway(const ConnPtr& c, const MsgHeader& h,
 
 // ---- pool
 
+bool Transport::admitConnection(pid_t pid) {
+  base::MutexLock lock(mEntriesLock);
+  size_t& open = mConnectionsPerPid[pid];
+  if (open < gPoolLimits.maxConnections.load()) {
+    ++open;
+    return true;
+  }
+  if (mCapLogged.insert(pid).second) {
+    ALOGE("pid %d has %zu connections open here, its limit; refusing more", pid, open);
+  }
+  return false;
+}
+
+void Transport::checkDeadlines() {
+  const int64_t now = monotonicMs();
+  int64_t next = mNextDeadlineCheck.load();
+  if (now < next || !mNextDeadlineCheck.compare_exchange_strong(next, now + gPoolLimits.checkEveryMs())) {
+    return;
+  }
+  const int64_t messageMs = gPoolLimits.messageMs.load(), writeMs = gPoolLimits.writeMs.load();
+  std::vector<ConnPtr> late, queued;
+  {
+    base::MutexLock lock(mEntriesLock);
+    for (auto& kv : mEntries) {
+      const ConnPtr& c = kv.second->conn;
+      int64_t reading = c->readingSince(), writing = c->writingSince();
+      if ((reading != 0 && now - reading > messageMs) || (writing != 0 && now - writing > writeMs)) {
+        late.push_back(c);
+      } else if (writing != 0) {
+        queued.push_back(c);
+      }
+    }
+  }
+  for (auto& c : queued) c->flush();
+  for (auto& c : late) {
+    if (!c->dropLogged.exchange(true)) {
+      ALOGE("peer %d let a deadline pass (%s); dropping the connection", c->peerPid,
+            c->readingSince() != 0 ? "a message not finished" : "replies not taken");
+    }
+    // The pool thread that reads it next (or serves it now) closes it.
+    c->breakOff();
+  }
+}
+
 void Transport::watch(const ConnPtr& c) {
   auto* e = new EpollEntry{EpollEntry::CONN, c};
   {
-    std::lock_guard<std::mutex> lock(mEntriesLock);
+    base::MutexLock lock(mEntriesLock);
     mEntries[c.get()] = e;
   }
   struct epoll_event ev {};
@@ -1460,13 +1396,19 @@ void Transport::watch(const ConnPtr& c) {
 void Transport::rearm(const ConnPtr& c) {
   EpollEntry* e = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mEntriesLock);
+    base::MutexLock lock(mEntriesLock);
     auto it = mEntries.find(c.get());
     if (it == mEntries.end()) return;
     e = it->second;
   }
+  // A connection whose queue is full is not read until it drains.
+  size_t queued = c->queuedBytes();
   struct epoll_event ev {};
-  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.events = EPOLLRDHUP | EPOLLONESHOT;
+  if (queued > 0) ev.events |= EPOLLOUT;
+  if (queued < gPoolLimits.maxQueued.load()) ev.events |= EPOLLIN;
+  // A header already read waits: writable wakes a pool thread at once.
+  if (c->headerWaiting()) ev.events |= EPOLLOUT;
   ev.data.ptr = e;
   epoll_ctl(mEpollFd, EPOLL_CTL_MOD, c->fd, &ev);
 }
@@ -1475,15 +1417,21 @@ void Transport::closeConn(const ConnPtr& c) {
   epoll_ctl(mEpollFd, EPOLL_CTL_DEL, c->fd, nullptr);
   EpollEntry* e = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mEntriesLock);
+    base::MutexLock lock(mEntriesLock);
     auto it = mEntries.find(c.get());
     if (it != mEntries.end()) {
       e = it->second;
       mEntries.erase(it);
+      if (c->incoming) {
+        auto open = mConnectionsPerPid.find(c->peerPid);
+        if (open != mConnectionsPerPid.end() && --open->second == 0) {
+          mConnectionsPerPid.erase(open);
+          mCapLogged.erase(c->peerPid);
+        }
+      }
     }
   }
-  c->broken.store(true);
-  shutdown(c->fd, SHUT_RDWR);
+  c->breakOff();
   ++mHangUps;
   if (c->incoming) {
     connectionClosed(*c);
@@ -1495,11 +1443,17 @@ void Transport::closeConn(const ConnPtr& c) {
 }
 
 void Transport::handleIncoming(const ConnPtr& c) {
-  for (int batch = 0;; ++batch) {
-    MsgHeader h;
-    auto parcel = std::make_shared<Parcel>();
-    Chain chain;
-    status_t err = readMessage(*c, &h, parcel.get(), false, &chain);
+  // Whole messages are served as they come; a message not whole yet stays
+  // with the connection until more arrives.
+  for (int batch = 0; batch < 64; ++batch) {
+    InMessage m;
+    status_t err = c->readMessage(&m);
+    if (err == WOULD_BLOCK) {
+      flushAcks(*c);
+      rearm(c);
+      return;
+    }
+    if (err == OK) err = receiveMessage(*this, m);
     if (err != OK) {
       closeConn(c);
       return;
@@ -1509,6 +1463,7 @@ void Transport::handleIncoming(const ConnPtr& c) {
       closeConn(c);
       return;
     }
+    const MsgHeader& h = m.header;
     if (!c->helloSeen.load(std::memory_order_acquire)) {
       if (h.type != MSG_HELLO || (h.kind != CONN_THREAD && h.kind != CONN_CONTROL)) {
         closeConn(c);
@@ -1522,8 +1477,7 @@ void Transport::handleIncoming(const ConnPtr& c) {
         return;
       }
       c->helloSeen.store(true, std::memory_order_release);
-      rearm(c);
-      return;
+      continue;
     }
     bool served = true;
     switch (h.type) {
@@ -1533,16 +1487,11 @@ void Transport::handleIncoming(const ConnPtr& c) {
           break;
         }
         if (h.flags & IBinder::FLAG_ONEWAY) {
-          if (!incomingOneway(c, h, parcel)) return;
-          // What the same peer sent next is read on right away.
-          struct pollfd pfd = {c->fd, POLLIN, 0};
-          if (batch < 64 && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) continue;
-          flushAcks(*c);
-          rearm(c);
-          return;
+          if (!incomingOneway(c, h, m.parcel)) return;
+          continue;  // what the same peer sent next is read on right away
         }
         flushAcks(*c);
-        execute(c, h, *parcel, false, chain);  // re-armed when the reply leaves
+        execute(c, h, *m.parcel, false, m.chain);  // re-armed when the reply leaves
         return;
       case MSG_INC:
         if (c->kind != CONN_CONTROL) {
@@ -1571,15 +1520,16 @@ void Transport::handleIncoming(const ConnPtr& c) {
       closeConn(c);
       return;
     }
-    rearm(c);
-    return;
   }
+  // A long run of messages: other connections get their turn first.
+  flushAcks(*c);
+  rearm(c);
 }
 
-void Transport::handleEvent(EpollEntry* e) {
+void Transport::handleEvent(EpollEntry* e, uint32_t events) {
   if (e->type == EpollEntry::HANGUP) {
     epoll_ctl(mEpollFd, EPOLL_CTL_DEL, e->conn->fd, nullptr);
-    e->conn->broken.store(true);
+    e->conn->breakOff();
     ++mHangUps;
     delete e;
     return;
@@ -1589,7 +1539,7 @@ void Transport::handleEvent(EpollEntry* e) {
     {
       std::lock_guard<std::mutex> lock(mListenLock);
       if (mListenFd < 0) return;
-      fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EMFILE || errno == ENFILE)) refuseAtFdLimitLocked(errno);
       struct epoll_event ev {};
       ev.events = EPOLLIN | EPOLLONESHOT;
@@ -1597,21 +1547,35 @@ void Transport::handleEvent(EpollEntry* e) {
       epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &ev);
     }
     if (fd < 0) return;
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !admitConnection(cred.pid)) {
+      close(fd);
+      return;
+    }
     setSocketOptions(fd);
     auto c = std::make_shared<Connection>();
     c->fd = fd;
     c->incoming = true;
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
-      c->peerPid = cred.pid;
-      c->peerUid = cred.uid;
-      c->peerGid = cred.gid;
-    }
+    c->peerPid = cred.pid;
+    c->peerUid = cred.uid;
+    c->peerGid = cred.gid;
     watch(c);
     return;
   }
   ConnPtr c = e->conn;
+  // What waits in its queue goes first; while the queue stays full the
+  // connection is not read.
+  if (c->flush() != OK) {
+    closeConn(c);
+    return;
+  }
+  if (c->queuedBytes() >= gPoolLimits.maxQueued.load()) {
+    // One that hung up sends nothing more and takes nothing.
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) closeConn(c);
+    else rearm(c);
+    return;
+  }
   handleIncoming(c);
 }
 
@@ -1636,12 +1600,13 @@ void Transport::poolLoop() {
   ++mPoolThreads;
   for (;;) {
     struct epoll_event ev;
-    int n = epoll_wait(mEpollFd, &ev, 1, -1);
+    int n = epoll_wait(mEpollFd, &ev, 1, gPoolLimits.checkEveryMs());
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr));
+    if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr), ev.events);
+    checkDeadlines();
     pruneOutgoing();
   }
   --mPoolThreads;
@@ -1744,7 +1709,10 @@ CallingIdentity callingIdentity() {
 const TransportLimits& transportLimits() { return gLimits; }
 
 namespace testing {
-void setTransportLimits(const TransportLimits& limits) { gLimits = limits; }
+void setTransportLimits(const TransportLimits& limits) {
+  gLimits = limits;
+  gPoolLimits.set(limits);
+}
 
 size_t referenceEntries() { return Transport::get().peerEntries(); }
 
@@ -1869,7 +1837,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
   }
   status_t err = t.prepareBinders(data, *conn);
   if (err != OK) return err;
-  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, true, mOwner);
+  err = t.sendParcel(*conn, MSG_TRANSACTION, code, flags, mNode, data, Send::TRY, mOwner);
   if (err == WOULD_BLOCK) return FAILED_TRANSACTION;
   if (err != OK) {
     shutdown(conn->fd, SHUT_RDWR);

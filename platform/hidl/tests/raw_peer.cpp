@@ -23,7 +23,19 @@
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
+//   hidl_raw_peer stall <half|drip|flood> <instance|->
+//       a slow peer of ITestService/<instance> (-: of the service manager)
+//       on a connection of its own: "half" sends half a request and stops
+//       (prints "holding"); "drip" sends requests one byte every 20 ms
+//       (prints "dripping"); "flood" sends requests without end and never
+//       reads the replies (prints "blocked" once the receiver stops reading).
+//       Prints "dropped" and exits when the receiver closes the connection.
+//   hidl_raw_peer connect-held <socket> <count> <ms>
+//       opens <count> connections (a hello on each), waits <ms>
+//       milliseconds, prints "open <n>" (those the receiver did not close)
+//       and exits.
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,11 +49,13 @@
 #include <string>
 #include <vector>
 
+#include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/hidl_testing.h>
 #include <hwbinder/Binder.h>
+#include <hwbinder/BpHwBinder.h>
 
 #include "Wire.h"
 #include "test_iface.h"
@@ -263,6 +277,113 @@ int listenOn(const std::string& path) {
   }
 }
 
+// Whether the receiver has closed `fd` (waits `ms` at most).
+bool closedBy(int fd, int ms) {
+  struct pollfd pfd = {fd, POLLRDHUP, 0};
+  return poll(&pfd, 1, ms) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+int dropped() {
+  printf("dropped\n");
+  fflush(stdout);
+  return 0;
+}
+
+int stall(const std::string& how, const std::string& instance) {
+  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
+  std::string socketPath;
+  uint64_t node = 0, owner = 0;
+  sp<Capture> capture = new Capture();
+  if (instance == "-") {
+    socketPath = dir + "/hwservicemanager";
+    sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
+    sm->get(std::string(4096, 'x'), "default").isOk();  // captured, not sent
+  } else {
+    sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
+    if (s == nullptr) return 2;
+    BpHwBinder* remote = getOrCreateCachedBinder(s.get())->remoteBinder();
+    if (remote == nullptr) return 2;
+    node = remote->node();
+    owner = remote->owner();
+    char name[32];
+    snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(owner));
+    socketPath = dir + name;
+    sp<stbtest::BpHwTestService> proxy = new stbtest::BpHwTestService(capture);
+    proxy->echo(std::string(4096, 'e'), [](const hidl_string&) {}).isOk();  // captured
+  }
+  if (capture->image.empty()) return 2;
+  // The request as it travels: header, then the parcel's image.
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_TRANSACTION;
+  h.code = capture->code;
+  h.target = node;
+  h.kind = 1;
+  memcpy(&h.parcel, capture->image.data(), sizeof h.parcel);
+  h.owner = owner;
+  std::vector<uint8_t> request(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
+  request.insert(request.end(), capture->image.begin() + sizeof h.parcel, capture->image.end());
+
+  int fd = connectTo(socketPath);
+  if (fd < 0 || !hello(fd, madeUpToken())) return 2;
+  if (how == "half") {
+    if (!sendBytes(fd, request.data(), request.size() / 2)) return dropped();
+    printf("holding\n");
+    fflush(stdout);
+    while (!closedBy(fd, 1000)) {
+    }
+    return dropped();
+  }
+  if (how == "drip") {
+    for (size_t at = 0;; at = (at + 1) % request.size()) {
+      if (!sendBytes(fd, &request[at], 1)) return dropped();
+      if (at == 0) {
+        printf("dripping\n");
+        fflush(stdout);
+      }
+      if (closedBy(fd, 20)) return dropped();
+    }
+  }
+  if (how == "flood") {
+    bool told = false;
+    for (;;) {
+      size_t at = 0;
+      while (at < request.size()) {
+        ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          at += static_cast<size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return dropped();
+        if (closedBy(fd, 0)) return dropped();
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        if (poll(&pfd, 1, 1000) == 0 && !told) {
+          printf("blocked\n");  // a second without room: the receiver stopped reading
+          fflush(stdout);
+          told = true;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+int connectHeld(const std::string& socketPath, long count, long ms) {
+  std::vector<int> fds;
+  for (long i = 0; i < count; ++i) {
+    int fd = connectTo(socketPath);
+    if (fd < 0) break;
+    hello(fd, madeUpToken());
+    fds.push_back(fd);
+  }
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  size_t open = 0;
+  for (int fd : fds) open += !closedBy(fd, 0);
+  printf("open %zu\n", open);
+  for (int fd : fds) close(fd);
+  return 0;
+}
+
 int unlinkPath(const std::string& path) {
   printf(unlink(path.c_str()) == 0 ? "removed\n" : "refused\n");
   return 0;
@@ -277,6 +398,10 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "callback-client") return callbackClient(args[1]);
   if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
   if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);
+  if (args.size() == 3 && args[0] == "stall") return stall(args[1], args[2]);
+  if (args.size() == 4 && args[0] == "connect-held") {
+    return connectHeld(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
+  }
   if (args.size() == 4 && args[0] == "connect-many") {
     return connectMany(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
   }

@@ -1,6 +1,7 @@
 // The transport across real processes: a private hwservicemanager, test
 // servers started by the test, and this process as the client.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -56,6 +57,7 @@ class HidlProcessTest : public st::ProcessTest {
   void startDaemon(const std::string& name = "hwsm") {
     st::ChildOptions o;
     o.env["STB_HWSM_DIR"] = smDir;
+    for (const auto& kv : daemonEnv) o.env[kv.first] = kv.second;
     o.stdoutPath = dir.file(name + ".out");
     o.stderrPath = dir.file(name + ".err");
     daemon = children.start(HELPER_HWSERVICEMANAGER_PATH, o);
@@ -118,6 +120,7 @@ class HidlProcessTest : public st::ProcessTest {
   std::string lastErr;
   std::string serverProgram = HELPER_HIDL_TEST_SERVER_PATH;
   std::map<std::string, std::string> serverEnv;
+  std::map<std::string, std::string> daemonEnv;
   pid_t daemon = -1;
   int serial = 0;
 };
@@ -988,6 +991,153 @@ TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid
   ASSERT_TRUE(pid.isOk()) << pid.description();
   EXPECT_EQ(other, pid);
   EXPECT_EQ(0, kill(mine, 0));
+// Slow peers: one that stops in the middle of a request, one that sends a
+// byte at a time, one that sends requests and never reads the replies.
+// Four at once, at the test service (one binder thread) or at the service
+// manager (four).
+struct SlowPeer {
+  const char* how;
+  const char* ready;  // what it prints once it is at work
+  bool atManager;
+};
+
+class HidlSlowPeerTest : public HidlProcessTest, public ::testing::WithParamInterface<SlowPeer> {
+ protected:
+  void SetUp() override {
+    smDir = dir.file("hwsm");
+    setenv("STB_HWSM_DIR", smDir.c_str(), 1);
+  }
+
+  // The daemon and the test service, with `deadlineMs` for their peers.
+  void startWithDeadline(const std::string& deadlineMs) {
+    daemonEnv["STB_HIDL_PEER_DEADLINE_MS"] = deadlineMs;
+    serverEnv["STB_HIDL_PEER_DEADLINE_MS"] = deadlineMs;
+    startDaemon();
+    startServer("default", 1);
+  }
+
+  pid_t startSlowPeer(int i, std::string* out) {
+    st::ChildOptions o = rawPeer({"stall", GetParam().how, GetParam().atManager ? "-" : "default"},
+                                 "slow" + std::to_string(i));
+    *out = o.stdoutPath;
+    return children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+  }
+
+  // The log of the process the slow peers talk to.
+  std::string targetLog() {
+    return st::readFile(GetParam().atManager ? dir.file("hwsm.err") : dir.file("server-default0.err"));
+  }
+};
+
+// Deadlines raised so the slow peers stay connected throughout: another
+// client's calls to the service and its lookups at the service manager
+// are served meanwhile.
+TEST_P(HidlSlowPeerTest, OtherClientsAreServedWhileItStaysConnected) {
+  startWithDeadline("600000");
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ("before", echo(s, "before"));
+  std::vector<std::string> outs(4);
+  for (int i = 0; i < 4; ++i) startSlowPeer(i, &outs[i]);
+  for (const auto& out : outs) {
+    ASSERT_TRUE(st::waitForText(out, GetParam().ready, std::chrono::seconds(60))) << st::readFile(out);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto calls = std::async(std::launch::async, [&] {
+    std::string answer = echo(s, "served");
+    sp<ITestService> found = ITestService::getService("default", false);
+    return answer + (found != nullptr ? " found" : " not found");
+  });
+  bool answered = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "a slow peer holds the receiver";
+  if (!answered) children.killAll();  // frees the waiting calls
+  EXPECT_EQ(answered ? "served found" : "", answered ? calls.get() : "");
+  for (const auto& out : outs) EXPECT_EQ(std::string::npos, st::readFile(out).find("dropped")) << out;
+}
+
+// A deadline lowered: the slow peer is dropped, logged once, and the
+// receiver serves on.
+TEST_P(HidlSlowPeerTest, DroppedOnceWhenItLetsTheDeadlinePass) {
+  startWithDeadline("300");
+  std::string out;
+  pid_t slow = startSlowPeer(0, &out);
+  ASSERT_TRUE(st::waitForText(out, "dropped", std::chrono::seconds(60))) << st::readFile(out);
+  const std::string line = "peer " + std::to_string(slow) + " let a deadline pass";
+  std::string log = targetLog();
+  size_t first = log.find(line);
+  EXPECT_NE(std::string::npos, first) << log;
+  if (first != std::string::npos) {
+    EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+  }
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ("after", echo(s, "after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, HidlSlowPeerTest,
+    ::testing::Values(SlowPeer{"half", "holding", false}, SlowPeer{"drip", "dripping", false},
+                      SlowPeer{"flood", "blocked", false}, SlowPeer{"half", "holding", true},
+                      SlowPeer{"drip", "dripping", true}, SlowPeer{"flood", "blocked", true}),
+    [](const ::testing::TestParamInfo<SlowPeer>& info) {
+      return std::string(info.param.how) + (info.param.atManager ? "AtTheServiceManager" : "AtAService");
+    });
+
+// One peer process may have so many connections open here; more are
+// closed at once and logged once for that process. Its connections count
+// down as they close: the next process gets as many.
+TEST_F(HidlProcessTest, ConnectionsPerPeerProcessAreCapped) {
+  TransportLimits limits;
+  limits.maxConnectionsPerProcess = 4;
+  android::hardware::testing::setTransportLimits(limits);
+  startServer("default", 1);
+  std::string serverSocket = onlyPeerSocket();
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  sp<Callback> cb = new Callback();
+  ASSERT_TRUE(s->setCallback(cb).isOk());  // this process listens now
+  std::string mine;
+  DIR* d = opendir(smDir.c_str());
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = readdir(d)) {
+    std::string path = smDir + "/" + e->d_name;
+    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
+  }
+  closedir(d);
+  ASSERT_FALSE(mine.empty());
+
+  // This process's log goes to a file meanwhile.
+  const std::string logPath = dir.file("own.log");
+  int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(logFd, 0);
+  int savedErr = dup(2);
+  ASSERT_GE(savedErr, 0);
+  dup2(logFd, 2);
+  close(logFd);
+  std::vector<std::pair<pid_t, std::string>> runs;
+  for (int i = 0; i < 2; ++i) {
+    st::ChildOptions o = rawPeer({"connect-held", mine, "12", "1000"}, "held" + std::to_string(i));
+    pid_t pid = children.start(HELPER_HIDL_RAW_PEER_PATH, o);
+    st::ExitStatus es;
+    bool ended = children.wait(pid, &es, std::chrono::seconds(60));
+    runs.emplace_back(pid, o.stdoutPath);
+    if (!ended) break;
+  }
+  dup2(savedErr, 2);
+  close(savedErr);
+  const std::string log = st::readFile(logPath);
+  for (const auto& run : runs) {
+    EXPECT_NE(std::string::npos, st::readFile(run.second).find("open 4")) << st::readFile(run.second);
+    const std::string line = "pid " + std::to_string(run.first) + " has 4 connections open here";
+    size_t first = log.find(line);
+    EXPECT_NE(std::string::npos, first) << log;
+    if (first != std::string::npos) {
+      EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+    }
+  }
+  // The service's own connections here are still served.
+  ASSERT_TRUE(s->notifyAndDrop("capped").isOk());
+  EXPECT_TRUE(cb->waitNotes(1));
 }
 
 }  // namespace

@@ -15,15 +15,28 @@ constexpr size_t kMaxPendingOnewayBytes = 512 * 1024;
 constexpr size_t kMaxPendingOnewayCount = 1024;
 // Distinct local nodes one peer process may hold references to.
 constexpr size_t kMaxExportedRefsPerPeer = 4096;
+// Time a peer has to finish a message it started sending, and to take what
+// was queued for it; past it the connection is dropped.
+constexpr int64_t kPeerDeadlineMs = 5000;
+// Bytes queued for one connection above which it is not read until they
+// have left.
+constexpr size_t kMaxQueuedBytes = 1024 * 1024;
+// Connections one peer process (by its pid, SO_PEERCRED) may have open here.
+constexpr size_t kMaxConnectionsPerProcess = 128;
 
 struct TransportLimits {
   size_t maxTransactionSize = kMaxTransactionSize;
   size_t maxPendingOnewayBytes = kMaxPendingOnewayBytes;
   size_t maxPendingOnewayCount = kMaxPendingOnewayCount;
   size_t maxExportedRefsPerPeer = kMaxExportedRefsPerPeer;
+  int64_t messageDeadlineMs = kPeerDeadlineMs;
+  int64_t writeDeadlineMs = kPeerDeadlineMs;
+  size_t maxQueuedBytes = kMaxQueuedBytes;
+  size_t maxConnectionsPerProcess = kMaxConnectionsPerProcess;
 };
 
-// The limits in force in this process.
+// The limits in force in this process. STB_HIDL_PEER_DEADLINE_MS, when set
+// at the process's start, replaces both deadlines.
 const TransportLimits& transportLimits();
 
 }  // namespace hardware
