@@ -991,6 +991,13 @@ TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid
   ASSERT_TRUE(pid.isOk()) << pid.description();
   EXPECT_EQ(other, pid);
   EXPECT_EQ(0, kill(mine, 0));
+}
+
+}  // namespace
+
+
+namespace {
+
 // Slow peers: one that stops in the middle of a request, one that sends a
 // byte at a time, one that sends requests and never reads the replies.
 // Four at once, at the test service (one binder thread) or at the service
