@@ -300,11 +300,13 @@ TEST_F(InjectNetTest, StopDuringFullFlow) {
     SCOPED_TRACE(kind);
     sim::setSinkMode(sim::SinkMode::Count);
     const uint64_t base = sim::sinkCounts(handle()).bytes;
-    ASSERT_EQ(startScan({std::string(kind) + "://239.7.0.1:7500"}), (std::vector<uint32_t>{1}));
-    ASSERT_TRUE(waitSocketOnPort(7500));
+    // The sender is forked before the receiving socket exists, so it cannot
+    // inherit it in the moment before oRTP's socket is marked close-on-exec.
     stb::testing::ChildOptions o;
     o.args = {kind, "239.7.0.1", "7500", "1000000", "0", "0"};
     const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);
+    ASSERT_EQ(startScan({std::string(kind) + "://239.7.0.1:7500"}), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(7500));
     ASSERT_TRUE(sim::waitInjected(handle(), base + (1 << 20), seconds(20)));
     qv_inject_url_data_disconnect();
     EXPECT_TRUE(injectSlots().empty());
