@@ -21,7 +21,6 @@ using portting::testing::injectSlots;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-constexpr const char* kUnit = "D[InjectStream.cpp,";
 
 size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {
   size_t n = 0;
