@@ -4,8 +4,8 @@
 // sequence number with duplicates dropped, with the RTP padding removed from
 // their payloads. oRTP's receive queue sorts the packets that arrive
 // together and drops their duplicates and those older than the last one
-// handed on; a repeat of the last one handed on is dropped here. Nothing is ever sent to the group:
-// RTCP is off.
+// handed on; a repeat of the last one handed on is dropped here. Nothing is
+// ever sent to the group: RTCP is off.
 #include <stddef.h>
 #include <stdint.h>
 
