@@ -109,8 +109,16 @@ int RtpSource::next(const uint8_t** payload, size_t* len, std::string* why) {
   // only for a timestamp it has not been asked for yet, so every call asks
   // for a new one.
   while (mblk_t* mp = rtp_session_recvm_with_ts(session_, ++user_ts_)) {
-    if (payloadOf(mp, payload, len)) {
+    const uint32_t ssrc = rtp_get_ssrc(mp);
+    const uint16_t seq = rtp_get_seqnumber(mp);
+    // oRTP passes a packet equal to the last one it returned: a duplicate
+    // that arrived after its original was handed on.
+    const bool repeat = handed_on_ && ssrc == last_ssrc_ && seq == last_seq_;
+    if (!repeat && payloadOf(mp, payload, len)) {
       held_ = mp;
+      handed_on_ = true;
+      last_ssrc_ = ssrc;
+      last_seq_ = seq;
       return 1;
     }
     freemsg(mp);
@@ -123,6 +131,7 @@ void RtpSource::close() {
     freemsg(held_);
     held_ = nullptr;
   }
+  handed_on_ = false;
   if (session_ == nullptr) return;
   rtp_session_destroy(session_);
   session_ = nullptr;

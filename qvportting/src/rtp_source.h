@@ -1,9 +1,11 @@
 #pragma once
 // An RTP multicast receiver over oRTP: one receive-only session on a port,
 // joined to a group, polled without blocking. Packets come out ordered by
-// sequence number with duplicates dropped (oRTP's receive queue), with the
-// RTP padding removed from their payloads. Nothing is ever sent to the group:
-// RTCP is off.
+// sequence number with duplicates dropped, with the RTP padding removed from
+// their payloads. oRTP's receive queue sorts the packets that arrive
+// together and drops their duplicates and those older than the last one
+// handed on; a repeat of the last one handed on is dropped here. Nothing is
+// ever sent to the group: RTCP is off.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -38,6 +40,9 @@ class RtpSource {
   _RtpSession* session_ = nullptr;
   msgb* held_ = nullptr;  // the packet whose payload was handed out last
   uint32_t user_ts_ = 0;  // the timestamp asked for last
+  bool handed_on_ = false;  // whether a packet was handed on in this session
+  uint32_t last_ssrc_ = 0;  // its source and sequence number
+  uint16_t last_seq_ = 0;
 };
 
 }  // namespace inject

@@ -110,11 +110,12 @@ class InjectNetTest : public InjectTest {
   }
   // Runs the sender to its end.
   void send(const std::string& kind, const std::string& group, int port, long datagrams, uint32_t first,
-            long gap_us = 200, bool extras = false) {
+            long gap_us = 200, bool extras = false, const std::string& order = "") {
     stb::testing::ChildOptions o;
     o.args = {kind, group, std::to_string(port), std::to_string(datagrams), std::to_string(first),
               std::to_string(gap_us)};
     if (extras) o.args.push_back("extras");
+    if (!order.empty()) o.args.push_back("order=" + order);
     const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);
     stb::testing::ExitStatus st;
     ASSERT_TRUE(children_.wait(pid, &st, seconds(60)));
@@ -184,6 +185,63 @@ TEST_F(InjectNetTest, DataArrivesByteExactOverUdpAndRtp) {
     EXPECT_TRUE(sim::waitInjected(handle(), base + expected.size(), seconds(20)));
     EXPECT_EQ(injectedSince(handle(), base), expected);
     EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// The datagram indexes (of a sender started at packet `first`) whose
+// packets came out of the sink, in the order they came.
+std::vector<int> datagramsOf(const std::vector<uint8_t>& bytes, uint32_t first) {
+  std::vector<int> out;
+  for (size_t at = 0; at + 188 <= bytes.size(); at += 188 * 7) {
+    uint32_t seq = 0;
+    for (int i = 0; i < 4; ++i) seq |= uint32_t(bytes[at + 4 + i]) << (8 * i);
+    out.push_back(int(seq - first) / 7);
+  }
+  return out;
+}
+
+// RTP packets come out by sequence number, each once: those that arrive
+// together out of order are sorted and their duplicates dropped; one that
+// arrives after a newer or the same packet was handed on is dropped.
+TEST_F(InjectNetTest, RtpPacketsComeOutInSequenceOrderEachOnce) {
+  const uint32_t first = 2000;
+  ASSERT_EQ(startScan({"rtp://239.8.0.1:7600"}), (std::vector<uint32_t>{1}));
+  ASSERT_TRUE(waitSocketOnPort(7600));
+  const uint64_t base = sim::sinkCounts(handle()).bytes;
+  // While the task is held in the injection of datagram 0, the others wait
+  // in the socket together.
+  sim::hang(sim::Fn::qv_hdi_av_inject_data);
+  send("rtp", "239.8.0.1", 7600, 0, first, 0, false, "0");
+  ASSERT_TRUE(sim::waitHung(sim::Fn::qv_hdi_av_inject_data, 1, seconds(20)));
+  send("rtp", "239.8.0.1", 7600, 0, first, 0, false, "2,1,3,1,5,4");
+  sim::release(sim::Fn::qv_hdi_av_inject_data);
+  ASSERT_TRUE(sim::waitInjected(handle(), base + 6 * 1316, seconds(20)));
+  EXPECT_EQ(datagramsOf(injectedSince(handle(), base), first), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+  // Then one at a time, each after the last one handed on.
+  struct Row {
+    const char* name;
+    const char* sent;
+    bool handedOn;
+  };
+  const std::vector<Row> rows = {
+      {"older than the last handed on", "3", false},
+      {"newer, after a gap", "7", true},
+      {"the one just handed on, again", "7", false},
+      {"older, the gap's packet", "6", false},
+      {"the next", "8", true},
+  };
+  std::vector<int> expected = {0, 1, 2, 3, 4, 5};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    send("rtp", "239.8.0.1", 7600, 0, first, 0, false, r.sent);
+    if (r.handedOn) {
+      expected.push_back(atoi(r.sent));
+      // The socket keeps the sending order: the dropped ones were read
+      // before this one.
+      ASSERT_TRUE(sim::waitInjected(handle(), base + expected.size() * 1316, seconds(20)));
+      EXPECT_EQ(datagramsOf(injectedSince(handle(), base), first), expected);
+    }
   }
 }
 

@@ -3,8 +3,12 @@
 // multicast group, as plain UDP or as RTP built by hand.
 //
 //   inject_sender <udp|rtp> <group> <port> <datagrams> <first sequence>
-//                 <gap in microseconds> [extras]
+//                 <gap in microseconds> [extras] [order=I,J,...]
 //
+// Datagram i carries the packets from <first sequence> + 7 i on and, as RTP,
+// the sequence number <first sequence> + i (and a timestamp and source that
+// follow from them). They go out as 0, 1, ... <datagrams> - 1, or with
+// "order=" as the listed indexes in that order (repeats allowed).
 // "extras" (RTP only): every packet carries two CSRC entries, a one-word
 // header extension and five bytes of padding.
 #include <arpa/inet.h>
@@ -57,7 +61,25 @@ int main(int argc, char** argv) {
   const long datagrams = atol(argv[4]);
   const uint32_t first = static_cast<uint32_t>(strtoul(argv[5], nullptr, 0));
   const long gap_us = atol(argv[6]);
-  const bool extras = argc > 7 && strcmp(argv[7], "extras") == 0;
+  bool extras = false;
+  std::vector<long> order;
+  for (int i = 7; i < argc; ++i) {
+    if (strcmp(argv[i], "extras") == 0) {
+      extras = true;
+    } else if (strncmp(argv[i], "order=", 6) == 0) {
+      for (char* p = argv[i] + 6; *p != '\0';) {
+        char* end = nullptr;
+        order.push_back(strtol(p, &end, 10));
+        if (end == p || order.back() < 0) return 2;
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else {
+      return 2;
+    }
+  }
+  if (order.empty()) {
+    for (long d = 0; d < datagrams; ++d) order.push_back(d);
+  }
 
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return 1;
@@ -69,8 +91,8 @@ int main(int argc, char** argv) {
   const unsigned char ttl = 1;
   setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
 
-  uint32_t sequence = first;
-  for (long d = 0; d < datagrams; ++d) {
+  for (const long d : order) {
+    uint32_t sequence = first + static_cast<uint32_t>(d) * kPerDatagram;
     std::vector<uint8_t> dg;
     if (rtp) {
       const uint16_t rtp_seq = static_cast<uint16_t>(first + d);

@@ -9,6 +9,8 @@
 #include <utils/String16.h>
 
 #include "inject_fixture.h"
+#include "inject_slot.h"
+#include "inject_task.h"
 #include "injector_link.h"
 
 namespace porttingtest {
@@ -19,7 +21,6 @@ using portting::testing::injectSlots;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-constexpr const char* kUnit = "D[InjectStream.cpp,";
 
 size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {
   size_t n = 0;
@@ -270,6 +271,64 @@ TEST_F(InjectTest, AStartThatTimesOutLeavesTheSlotStoppingUntilReclaimed) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   for (const auto& s : injectSlots()) EXPECT_NE(s.index, 0);
+}
+
+template <typename Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout) {
+  const auto until = steady_clock::now() + timeout;
+  while (!pred()) {
+    if (steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// A task's last message waits for room in its answer queue, so it is never
+// lost: here the command thread has not yet taken the message before it (a
+// start answer left behind by a start that timed out) when the task ends.
+// The task runs on a slot set up by hand, as the command thread does.
+TEST_F(InjectTest, ATasksLastMessageWaitsForRoom) {
+  using namespace portting::inject;
+  const std::string a = writeFile("a.ts", 188);
+  struct Row {
+    const char* name;
+    std::string path;     // the file source
+    uint32_t untaken;     // queued for the command thread before the task starts (0: none)
+    uint32_t waiting;     // the message in the way when the task ends
+    uint32_t last;        // the task's last message
+    const char* lastLine;  // logged just before the task sends it
+  };
+  const std::vector<Row> rows = {
+      {"stopped after its start", a, 0, INJECT_CMD_START_SUCCESS, INJECT_CMD_STOPED, "]:stoped"},
+      {"a failed start", dir_.file("missing.ts"), INJECT_CMD_STOPED, INJECT_CMD_STOPED, INJECT_CMD_START_FAILED,
+       "]:start failed"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.clear();
+    inject_stream_t* p = claimSlot(handle(), 0);
+    ASSERT_NE(p, nullptr);
+    p->url_type = URL_FILE;
+    snprintf(p->file_name, sizeof p->file_name, "%s", r.path.c_str());
+    ASSERT_EQ(qv_queue_create(&p->queue.to, "inject_test_to", 1), QV_SUCCESS);
+    ASSERT_EQ(qv_queue_create(&p->queue.from, "inject_test_from", 1), QV_SUCCESS);
+    // The stop is already waiting: the task ends at its first chunk.
+    ASSERT_EQ(queue_write_cmd(p->queue.to, INJECT_CMD_TO_STOP), QV_SUCCESS);
+    if (r.untaken != 0) {
+      ASSERT_EQ(queue_write_cmd(p->queue.from, r.untaken), QV_SUCCESS);
+    }
+    ASSERT_EQ(qv_task_create(&p->task_id, "inject_test_task", (qv_task_entry_t)inject_ts_task, p, NULL, 128 * 1024,
+                             QV_TASK_PRIORITY_NORMAL),
+              QV_SUCCESS);
+    EXPECT_TRUE(waitUntil([&] { return countContaining(logTexts(), r.lastLine) == 1; }, seconds(20)));
+    // The queue is full: the task waits there and does not end.
+    EXPECT_FALSE(waitUntil([&] { return p->ended.load() != 0; }, milliseconds(500)));
+    EXPECT_EQ(queue_read_cmd(p->queue.from, 0), r.waiting);
+    EXPECT_EQ(queue_read_cmd(p->queue.from, 20000), r.last);
+    EXPECT_TRUE(waitUntil([&] { return p->ended.load() != 0; }, seconds(20)));
+    finishSlot(p);
+    EXPECT_TRUE(injectSlots().empty());
+  }
 }
 
 // Two command threads start and stop at once on two injecters.
