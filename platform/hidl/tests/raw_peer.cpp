@@ -243,7 +243,9 @@ int callbackClient(const std::string& instance) {
   return 0;
 }
 
-int connectMany(const std::string& socketPath, long count, long ms) {
+// Up to `count` connections to `socketPath`, each greeted with a made-up
+// token; stops at the first refused connect.
+std::vector<int> connectGreeted(const std::string& socketPath, long count) {
   std::vector<int> fds;
   for (long i = 0; i < count; ++i) {
     int fd = connectTo(socketPath);
@@ -251,6 +253,11 @@ int connectMany(const std::string& socketPath, long count, long ms) {
     hello(fd, madeUpToken());
     fds.push_back(fd);
   }
+  return fds;
+}
+
+int connectMany(const std::string& socketPath, long count, long ms) {
+  std::vector<int> fds = connectGreeted(socketPath, count);
   usleep(static_cast<useconds_t>(ms) * 1000);
   printf("connected %zu\n", fds.size());
   for (int fd : fds) close(fd);
@@ -369,13 +376,7 @@ int stall(const std::string& how, const std::string& instance) {
 }
 
 int connectHeld(const std::string& socketPath, long count, long ms) {
-  std::vector<int> fds;
-  for (long i = 0; i < count; ++i) {
-    int fd = connectTo(socketPath);
-    if (fd < 0) break;
-    hello(fd, madeUpToken());
-    fds.push_back(fd);
-  }
+  std::vector<int> fds = connectGreeted(socketPath, count);
   usleep(static_cast<useconds_t>(ms) * 1000);
   size_t open = 0;
   for (int fd : fds) open += !closedBy(fd, 0);

@@ -106,6 +106,20 @@ class HidlProcessTest : public st::ProcessTest {
     return found;
   }
 
+  // A peer socket of the directory other than `other` (this process's own,
+  // once it listens beside one server); empty when there is none.
+  std::string peerSocketOtherThan(const std::string& other) {
+    std::string found;
+    DIR* d = opendir(smDir.c_str());
+    if (d == nullptr) return found;
+    while (struct dirent* e = readdir(d)) {
+      std::string path = smDir + "/" + e->d_name;
+      if (e->d_name[0] == 'p' && path != other) found = path;
+    }
+    closedir(d);
+    return found;
+  }
+
   st::ChildOptions rawPeer(const std::vector<std::string>& args, const std::string& name) {
     st::ChildOptions o;
     o.args = args;
@@ -627,14 +641,7 @@ TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
   ASSERT_TRUE(s->setCallback(cb).isOk());  // exports it: this process listens
   uint64_t node = getOrCreateCachedBinder(cb.get())->localBinder()->nodeId();
   ASSERT_NE(0u, node);
-  std::string mine;
-  DIR* d = opendir(smDir.c_str());
-  ASSERT_NE(nullptr, d);
-  while (struct dirent* e = readdir(d)) {
-    std::string path = smDir + "/" + e->d_name;
-    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
-  }
-  closedir(d);
+  const std::string mine = peerSocketOtherThan(serverSocket);
   ASSERT_FALSE(mine.empty());
   // Connections of earlier peers close, and the server's control connection
   // here is announced, on a pool thread: start from a settled count.
@@ -762,14 +769,7 @@ TEST_F(HidlProcessTest, DescriptorLimitRefusesWithoutABusyLoopAndRecovers) {
   ASSERT_NE(nullptr, s);
   sp<Callback> cb = new Callback();
   ASSERT_TRUE(s->setCallback(cb).isOk());  // this process listens now
-  std::string mine;
-  DIR* d = opendir(smDir.c_str());
-  ASSERT_NE(nullptr, d);
-  while (struct dirent* e = readdir(d)) {
-    std::string path = smDir + "/" + e->d_name;
-    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
-  }
-  closedir(d);
+  const std::string mine = peerSocketOtherThan(serverSocket);
   ASSERT_FALSE(mine.empty());
 
   struct rlimit old {};
@@ -1103,14 +1103,7 @@ TEST_F(HidlProcessTest, ConnectionsPerPeerProcessAreCapped) {
   ASSERT_NE(nullptr, s);
   sp<Callback> cb = new Callback();
   ASSERT_TRUE(s->setCallback(cb).isOk());  // this process listens now
-  std::string mine;
-  DIR* d = opendir(smDir.c_str());
-  ASSERT_NE(nullptr, d);
-  while (struct dirent* e = readdir(d)) {
-    std::string path = smDir + "/" + e->d_name;
-    if (e->d_name[0] == 'p' && path != serverSocket) mine = path;
-  }
-  closedir(d);
+  const std::string mine = peerSocketOtherThan(serverSocket);
   ASSERT_FALSE(mine.empty());
 
   // This process's log goes to a file meanwhile.
