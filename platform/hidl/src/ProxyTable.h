@@ -44,9 +44,9 @@ class ProxyTable {
   void markOwnerDeadLocked(uint64_t owner, ConnPtr control) REQUIRES(mLock);
 
   // Guards the proxy table, the outgoing control connections and what is
-  // known of remote owners. Taken alone (the pool's mListenLock may be held
-  // before it); no connect() and no last strong reference of a proxy under
-  // it (onLastStrongRef takes it again).
+  // known of remote owners. Taken alone (no other transport lock is held
+  // with it); no connect() and no last strong reference of a proxy under it
+  // (onLastStrongRef takes it again).
   base::Mutex mLock;
   std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
   // Outgoing control connection per owner.
