@@ -314,22 +314,22 @@ void Transport::runOneway(AsyncWork work, const Connection* current) {
   size_t bytes = work.bytes;
   work.conn->pendingBytes -= std::min(work.conn->pendingBytes.load(), bytes);
   if (work.conn->pendingCount > 0) --work.conn->pendingCount;
+  Connection& conn = *work.conn;
   bool flush;
   {
-    std::lock_guard<std::mutex> lock(work.conn->ackLock);
-    work.conn->ackBytes += bytes;
-    ++work.conn->ackCount;
+    base::MutexLock lock(conn.ackLock);
+    conn.ackBytes += bytes;
+    ++conn.ackCount;
     // Acks of the connection being read go out in batches.
-    flush = work.conn.get() != current || work.conn->ackCount >= 16 ||
-            work.conn->ackBytes >= 64 * 1024;
+    flush = &conn != current || conn.ackCount >= 16 || conn.ackBytes >= 64 * 1024;
   }
-  if (flush) flushAcks(*work.conn);
+  if (flush) flushAcks(conn);
 }
 
 void Transport::flushAcks(Connection& c) {
   size_t bytes, count;
   {
-    std::lock_guard<std::mutex> lock(c.ackLock);
+    base::MutexLock lock(c.ackLock);
     bytes = c.ackBytes;
     count = c.ackCount;
     c.ackBytes = 0;

@@ -21,14 +21,15 @@ namespace transport {
 namespace {
 
 // Test hook of proxyFor (see testing::setDeadProxyFoundHook).
-std::mutex gProxyHookLock;  // guards gProxyHook; taken alone
-std::function<void()> gProxyHook;  // guarded by gProxyHookLock
+// Guards gProxyHook; taken last (proxyFor holds ProxyTable::mLock).
+base::Mutex gProxyHookLock;
+std::function<void()> gProxyHook GUARDED_BY(gProxyHookLock);
 
 // Runs when proxyFor found a dead proxy and holds a reference to it.
 void runProxyHook() {
   std::function<void()> hook;
   {
-    std::lock_guard<std::mutex> lock(gProxyHookLock);
+    base::MutexLock lock(gProxyHookLock);
     hook = gProxyHook;
   }
   if (hook) hook();
@@ -182,7 +183,7 @@ void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control) {
 
 namespace testing {
 void setDeadProxyFoundHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(transport::gProxyHookLock);
+  base::MutexLock lock(transport::gProxyHookLock);
   transport::gProxyHook = std::move(hook);
 }
 }  // namespace testing
