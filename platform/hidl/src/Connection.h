@@ -97,9 +97,10 @@ struct Connection {
   std::atomic<size_t> pendingBytes{0};
   std::atomic<size_t> pendingCount{0};
   // Receiver side: oneway transactions finished but not yet acknowledged.
-  std::mutex ackLock;
-  size_t ackBytes = 0;  // guarded by ackLock
-  size_t ackCount = 0;  // guarded by ackLock
+  // Guards the two counts below. Taken alone (never with another lock).
+  base::Mutex ackLock;
+  size_t ackBytes GUARDED_BY(ackLock) = 0;
+  size_t ackCount GUARDED_BY(ackLock) = 0;
   // Sender side (outgoing thread connection, owning thread only).
   size_t sentBytes = 0;
   size_t sentCount = 0;

@@ -1,0 +1,258 @@
+#pragma once
+// The hwbinder transport of this process: its identity and socket
+// directory, the listening socket, the pool threads and the routing of
+// calls, over the node table (NodeTable.h), the proxy table (ProxyTable.h)
+// and connections (Connection.h). Not a public header; see
+// platform/hidl/DESIGN.md ("Files").
+#include <stdint.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <android-base/thread_annotations.h>
+#include <hwbinder/Binder.h>
+#include <hwbinder/BpHwBinder.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/TransportLimits.h>
+
+#include "Connection.h"
+#include "NodeTable.h"
+#include "ProxyTable.h"
+#include "Wire.h"
+
+namespace android {
+namespace hardware {
+namespace transport {
+
+// ------------------------------------------------------------------ limits
+
+// The limits pool threads read at any time (tests may replace them while
+// those threads run): copies of transportLimits()' deadlines, queue bound
+// and cap.
+struct PoolLimits {
+  explicit PoolLimits(const TransportLimits& l) { set(l); }
+  std::atomic<int64_t> messageMs{0};
+  std::atomic<int64_t> writeMs{0};
+  std::atomic<size_t> maxQueued{0};
+  std::atomic<size_t> maxConnections{0};
+  void set(const TransportLimits& l) {
+    messageMs = l.messageDeadlineMs;
+    writeMs = l.writeDeadlineMs;
+    maxQueued = l.maxQueuedBytes;
+    maxConnections = l.maxConnectionsPerProcess;
+  }
+  // How often a pool thread looks at the deadlines.
+  int checkEveryMs() const {
+    int64_t shorter = std::min(messageMs.load(), writeMs.load());
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(shorter / 4, 1000)));
+  }
+};
+PoolLimits& poolLimits();
+
+// A random non-zero id (tokens, node ids).
+uint64_t randomId();
+
+// ------------------------------------------------------------------ sockets
+
+// Whether `dir` is a usable socket directory: a directory (not a symbolic
+// link) owned by root or by this user; any other is refused and logged.
+status_t checkSocketDir(const std::string& dir, uid_t* owner);
+
+void setSocketOptions(int fd);
+
+// Without waiting: whether the connection has broken or its peer hung up.
+bool hungUp(const ConnPtr& c);
+
+// How a message goes out.
+enum class Send {
+  QUEUE,  // never waits: what the socket does not take is queued (replies, acks)
+  WAIT,   // waits until it left, within the write deadline (calls, references)
+  TRY,    // as WAIT, but not sent at all when it cannot start at once (oneways)
+};
+
+status_t sendAll(Connection& c, const struct iovec* iov, int iovcnt, Send how);
+status_t sendSimple(Connection& c, Send how, uint32_t type, uint64_t target, uint64_t arg,
+                    int32_t status = 0, uint32_t kind = 0);
+
+// ------------------------------------------------------------------ threads
+
+struct EpollEntry {
+  // LISTEN: the listening socket. CONN: a connection read by the pool.
+  // HANGUP: a pool thread's own outgoing connection, watched only for its
+  // end (the entry, not in mEntries, is deleted by the thread it fires on).
+  enum Type { LISTEN, CONN, HANGUP } type;
+  ConnPtr conn;
+};
+
+struct IncomingContext {
+  ConnPtr conn;
+  uint64_t peerToken;
+  bool oneway;
+  bool replySent;
+  pid_t pid;
+  uid_t uid;
+  gid_t gid;
+  Chain chain;  // processes waiting in this call chain (the sender last)
+};
+
+struct ThreadState {
+  std::map<uint64_t, ConnPtr> outgoing;  // this thread's connections per peer
+  std::vector<IncomingContext*> stack;   // transactions served on this thread
+  bool poolThread = false;
+  uint64_t hangUpsSeen = 0;  // Transport::mHangUps when `outgoing` was last pruned
+};
+
+ThreadState& threadState();
+
+// ------------------------------------------------------------------ transport
+
+class Transport {
+ public:
+  static Transport& get();
+
+  // --- process identity and socket directory (Transport.cpp)
+  uint64_t token() const { return mToken; }
+  std::string dir() const;
+  uint32_t generation() const;
+  static std::string pathIn(const std::string& dir, uint64_t token);
+  std::string pathFor(uint64_t token) const { return pathIn(dir(), token); }
+  // Moves to the socket directory STB_HWSM_DIR names now when it changed
+  // (a process that serves several service managers in turn, as tests do):
+  // the old listening socket goes and every peer of the old directory is
+  // out of reach (its proxies are dead).
+  void followDirectory();
+  // A new connection to `owner`'s socket, its hello sent (null: unreachable).
+  ConnPtr connectTo(uint64_t owner, uint32_t kind);
+
+  NodeTable& nodes() { return mNodes; }
+  ProxyTable& proxies() { return mProxies; }
+  status_t exportNode(BHwBinder* binder, uint64_t* id);
+  status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
+
+  // --- listening (ThreadPool.cpp)
+  status_t ensureListening();
+  // At a normal exit: this process's socket file goes.
+  void removeOwnSocket();
+  status_t becomeContextManager(const sp<BHwBinder>& manager);
+
+  // --- calls (CallRouting.cpp)
+  // Counts the references a parcel sent on `to` gives its peer.
+  status_t prepareBinders(const Parcel& p, const Connection& to);
+  status_t sendParcel(Connection& c, uint32_t type, uint32_t code, uint32_t flags,
+                      uint64_t target, const Parcel& p, Send how, uint64_t owner = 0,
+                      const Chain* chain = nullptr);
+  // Turns the binder records of a parcel that arrived into binders.
+  status_t finishReceive(Parcel& parcel);
+  status_t waitForReply(const ConnPtr& c, Parcel* reply);
+  void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
+               const Chain& chain);
+  // Whether a process of a call chain this thread waits in is `owner`.
+  bool mayForward(uint64_t owner);
+  // The connection of a two-way call to `owner` along this thread's call
+  // chain (null: none), and the chain the call carries.
+  ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
+  // This thread's own connection to `owner` (made on first use).
+  ConnPtr threadConnection(uint64_t owner);
+  status_t twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags, const Parcel& data,
+                  Parcel* reply);
+  void runOneway(AsyncWork work, const Connection* current);
+  void drainAcks(Connection& c);
+  void onAck(Connection& c, uint64_t bytes, uint32_t count);
+  void flushAcks(Connection& c);
+  // A oneway transaction read from `c`: false when it was queued behind
+  // another of its node (c is re-armed then) or the connection was closed.
+  bool incomingOneway(const ConnPtr& c, const MsgHeader& h, const std::shared_ptr<Parcel>& parcel);
+
+  // --- pool (ThreadPool.cpp)
+  // Whether a new connection of `pid` stays (within its cap; else it is
+  // refused and logged once for that pid).
+  bool admitConnection(pid_t pid);
+  // Drops connections whose peer let a deadline pass, and writes what
+  // waits in their queues (at most every quarter of the shorter deadline).
+  void checkDeadlines();
+  void watch(const ConnPtr& c);
+  // A pool thread's own outgoing connection: the pool notices when its peer
+  // hangs up (the thread may never call that peer again).
+  void watchHangUp(const ConnPtr& c);
+  void rearm(const ConnPtr& c);
+  void closeConn(const ConnPtr& c);
+  void poolLoop();
+  // Closes this thread's connections to peers that hung up since it last
+  // looked (a pool thread looks after every event it handled).
+  void pruneOutgoing();
+  void handleEvent(EpollEntry* e, uint32_t events);
+  void handleIncoming(const ConnPtr& c);
+  void startPool();
+  status_t configurePool(size_t maxThreads, bool callerJoins);
+  size_t poolSize() const { return mPoolThreads.load(); }
+  size_t maxThreads() const;
+
+ private:
+  Transport();
+  // accept() failed with `err` (EMFILE/ENFILE): the waiting client is
+  // accepted with the reserved descriptor and closed at once, so the
+  // listening socket does not stay readable and spin the pool; without a
+  // reserve the pool thread pauses before it listens again.
+  void refuseAtFdLimitLocked(int err) REQUIRES(mListenLock);
+
+  // This process's token: set once before the process listens (the daemon
+  // takes the context token then), read without a lock afterwards.
+  uint64_t mToken;
+  int mEpollFd = -1;  // set in the constructor, never changed
+  // Connections seen to hang up so far (threads prune theirs when it moves).
+  std::atomic<uint64_t> mHangUps{0};
+
+  // Guards the socket directory and its generation. Taken after
+  // mListenLock, or alone.
+  mutable base::Mutex mDirLock;
+  std::string mDir GUARDED_BY(mDirLock);
+  uint32_t mGeneration GUARDED_BY(mDirLock) = 0;  // bumped when mDir changes
+
+  // Guards the listening socket, the process that bound it (not a forked
+  // child), its epoll entry and the reserved descriptor. Taken first (before
+  // mDirLock), never while another transport lock is held.
+  base::Mutex mListenLock;
+  pid_t mListenPid GUARDED_BY(mListenLock) = -1;
+  int mListenFd GUARDED_BY(mListenLock) = -1;
+  std::unique_ptr<EpollEntry> mListenEntry GUARDED_BY(mListenLock);
+  // A descriptor kept free for refusing a client at the descriptor limit,
+  // and whether that limit was logged.
+  int mReserveFd GUARDED_BY(mListenLock) = -1;
+  bool mFdLimitLogged GUARDED_BY(mListenLock) = false;
+
+  // Guards the connections the pool reads and their count per peer
+  // process. Taken alone, or after a connection's own lock is released.
+  base::Mutex mEntriesLock;
+  std::map<Connection*, EpollEntry*> mEntries GUARDED_BY(mEntriesLock);
+  std::map<pid_t, size_t> mConnectionsPerPid GUARDED_BY(mEntriesLock);
+  std::set<pid_t> mCapLogged GUARDED_BY(mEntriesLock);  // pids refused (and logged) so far
+  // Next time a pool thread looks at the deadlines (monotonic ms).
+  std::atomic<int64_t> mNextDeadlineCheck{0};
+
+  // Guards the pool's configuration. Taken alone.
+  mutable base::Mutex mPoolLock;
+  size_t mMaxThreads GUARDED_BY(mPoolLock) = 1;
+  bool mCallerJoins GUARDED_BY(mPoolLock) = false;
+  bool mPoolStarted GUARDED_BY(mPoolLock) = false;
+  std::atomic<size_t> mPoolThreads{0};
+
+  NodeTable mNodes;     // its own lock (NodeTable::mLock)
+  ProxyTable mProxies;  // its own lock (ProxyTable::mLock)
+};
+
+// A whole message read from a connection, its parcel's binders resolved
+// (outside every lock: resolving may connect to the owner).
+status_t receiveMessage(Transport& t, InMessage& m);
+
+}  // namespace transport
+}  // namespace hardware
+}  // namespace android
