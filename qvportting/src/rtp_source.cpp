@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kRecvBufferBytes = 1 << 20;  // the kernel cuts it to its maximum
 constexpr int kMpegTsPayloadType = 33;
+// Packets oRTP may hold between our reads. It takes everything waiting in the
+// socket at each read and drops the oldest beyond this (200 by default), so
+// it must hold what the receive buffer can: about 2 MiB of 1316-byte
+// datagrams at the kernel's usual limit.
+constexpr int kMaxQueuedPackets = 2048;
 
 void initOrtpOnce() {
   static std::once_flag once;
@@ -60,6 +65,11 @@ bool RtpSource::open(const char* group, int port, std::string* why) {
   }
   rtp_session_set_scheduling_mode(s, FALSE);
   rtp_session_set_blocking_mode(s, FALSE);
+  JBParameters jb;
+  rtp_session_get_jitter_buffer_params(s, &jb);
+  jb.enabled = FALSE;
+  jb.max_packets = kMaxQueuedPackets;
+  rtp_session_set_jitter_buffer_params(s, &jb);
   rtp_session_enable_jitter_buffer(s, FALSE);
   rtp_session_enable_rtcp(s, FALSE);
   rtp_session_set_ssrc_changed_threshold(s, 0);

@@ -245,6 +245,27 @@ TEST_F(InjectNetTest, RtpPacketsComeOutInSequenceOrderEachOnce) {
   }
 }
 
+// A task held up for a while finds more packets waiting than oRTP keeps by
+// default; every one of them still comes out, in order.
+TEST_F(InjectNetTest, RtpPacketsWaitingWhileTheTaskIsHeldAllComeOut) {
+  const uint32_t first = 3000;
+  const int waiting = 400;
+  ASSERT_EQ(startScan({"rtp://239.8.0.2:7700"}), (std::vector<uint32_t>{1}));
+  ASSERT_TRUE(waitSocketOnPort(7700));
+  const uint64_t base = sim::sinkCounts(handle()).bytes;
+  sim::hang(sim::Fn::qv_hdi_av_inject_data);
+  send("rtp", "239.8.0.2", 7700, 0, first, 0, false, "0");
+  ASSERT_TRUE(sim::waitHung(sim::Fn::qv_hdi_av_inject_data, 1, seconds(20)));
+  std::string order = "1";
+  for (int i = 2; i <= waiting; ++i) order += "," + std::to_string(i);
+  send("rtp", "239.8.0.2", 7700, 0, first, 0, false, order);
+  sim::release(sim::Fn::qv_hdi_av_inject_data);
+  ASSERT_TRUE(sim::waitInjected(handle(), base + (waiting + 1) * 1316, seconds(20)));
+  std::vector<int> expected;
+  for (int i = 0; i <= waiting; ++i) expected.push_back(i);
+  EXPECT_EQ(datagramsOf(injectedSince(handle(), base), first), expected);
+}
+
 // Two slots on one port with two groups: each gets its own group only.
 TEST_F(InjectNetTest, TwoSlotsOnOnePortWithTwoGroupsDoNotCrossTalk) {
   for (const char* kind : {"udp", "rtp"}) {
