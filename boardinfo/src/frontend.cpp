@@ -23,7 +23,7 @@ const std::map<std::string, std::string> kManufacturers = {
     {"avl", "Availink Inc"},
     {"sony", "Sony"},
     {"raf", "Rafaelmicro"},
-    {"aml", "Amlogic"},
+    {"soc", "SoC"},
     {"rda", "RDA Microelectronics, Inc"},
     {"msb", "MStar Semiconductor"},
     {"mn", "Panasonic"},

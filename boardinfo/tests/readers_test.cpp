@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FrontendReader,
     ::testing::Values(
         FrontendCase{"SingleAndPairWithGap",
-                     {{0, "mxl:m603"}, {2, "sony:t1/aml:d1"}},
+                     {{0, "mxl:m603"}, {2, "sony:t1/soc:d1"}},
                      "Manufacture[MaxLinear],Model[m603],Tuner Manufacture[Sony],Model[t1],"
-                     "Demod Manufacture[Amlogic],Model[d1],"},
+                     "Demod Manufacture[SoC],Model[d1],"},
         FrontendCase{"DemodulatorDriverValue",
                      {{0, "rda:rda5815m/avl:DVB-S dtv demod soc"}},
                      "Tuner Manufacture[RDA Microelectronics, Inc],Model[rda5815m],"
@@ -215,13 +215,14 @@ TEST(ManufacturerTable, Names) {
       {"avl", "Availink Inc"},
       {"sony", "Sony"},
       {"raf", "Rafaelmicro"},
-      {"aml", "Amlogic"},
+      {"soc", "SoC"},
       {"rda", "RDA Microelectronics, Inc"},
       {"msb", "MStar Semiconductor"},
       {"mn", "Panasonic"},
       {"rtl", "Realtek"},
       {"acme", "Unknown"},
       {"MXL", "Unknown"},
+      {"SOC", "Unknown"},
       {"Sony", "Unknown"},
       {"mxl ", "Unknown"},
       {"", "Unknown"},
