@@ -189,17 +189,20 @@ TEST_F(BoardFeed, CallbackTakesEffectAtNextStart) {
   EXPECT_EQ(rec->count(), firstTotal);
 }
 
-// A start after the callback was emptied fails and ends the running feed.
-TEST_F(BoardFeed, StartWithoutCallbackEndsTheFeed) {
-  tool("exec sleep 60");
+// A start after the callback was emptied fails and leaves the running feed
+// alone: its tool runs on and its lines still reach the callback it has.
+TEST_F(BoardFeed, StartWithoutCallbackKeepsTheFeed) {
+  tool("i=0; while :; do i=$((i+1)); echo \"tick $i\"; sleep 0.05; done");
   board->setCallback(new FakeCallback(rec));
   ASSERT_EQ(start(), Result::SUCCESS);
-  ASSERT_TRUE(eventually([&] { return pids().size() == 1; }));
+  ASSERT_TRUE(rec->waitFor(3));
   board->setCallback(nullptr);
   EXPECT_EQ(start(), Result::FAILED);
   EXPECT_EQ(errors(), Lines{"failed to get the callback function"});
-  // The event thread may still hold the tool for its round; it reaps it then.
-  EXPECT_TRUE(eventually([&] { return reaped(pids()[0]); }));
+  ASSERT_EQ(pids().size(), 1u);
+  size_t before = rec->count();
+  ASSERT_TRUE(rec->waitFor(before + 5));
+  EXPECT_TRUE(running(pids()[0]));
 }
 
 // Failed notifications (a dead client) do not end the feed.
