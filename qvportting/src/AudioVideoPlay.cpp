@@ -219,8 +219,9 @@ void avplay_set_aux_audio(const RequestReader& in, ReplyWriter& out) {
   out.status(ok);
 }
 
-// A snapshot of the video into a file of the snapshot directory. A file that
-// did not get the whole picture is removed (SnapshotFile).
+// A snapshot of the video into a file of the snapshot directory. The file
+// takes the picture's place only once it holds the whole picture, so a
+// failed snapshot leaves an older file of that name as it was (SnapshotFile).
 void avplay_snapshot(const RequestReader& in, ReplyWriter& out) {
   const uint32_t av_handle = in.u32();
   qv_hdi_av_snapshot_params_s snapshot_params;
@@ -242,7 +243,7 @@ void avplay_snapshot(const RequestReader& in, ReplyWriter& out) {
     CHECK_BREAK(fd >= 0);
     CHECK_BREAK(p_pic->m_p_data && p_pic->m_len > 0);
     CHECK_BREAK(file.writeAll(p_pic->m_p_data, p_pic->m_len));
-    file.keep();
+    CHECK_BREAK(file.commit());
     ok = true;
   } while (0);
   out.status(ok);

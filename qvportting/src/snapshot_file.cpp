@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,17 @@ int openDirectory(const std::string& path) {
   return ::open(stb::rootedPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Attempts at a free temporary name before giving up.
+constexpr int kTempNameTries = 64;
+uint32_t g_temp_counter = 0;  // atomic: makes temporary names of one process differ
+
+std::string tempName() {
+  const uint32_t n = __atomic_add_fetch(&g_temp_counter, 1u, __ATOMIC_RELAXED);
+  char buf[64];
+  snprintf(buf, sizeof buf, ".snapshot-%ld-%u.tmp", static_cast<long>(getpid()), n);
+  return buf;
+}
+
 bool sameDirectory(int a, int b) {
   struct stat sa, sb;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
@@ -32,10 +45,8 @@ bool sameDirectory(int a, int b) {
 }  // namespace
 
 SnapshotFile::~SnapshotFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    (void)unlinkat(dir_fd_, base_.c_str(), 0);
-  }
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) (void)unlinkat(dir_fd_, temp_.c_str(), 0);
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
@@ -71,16 +82,25 @@ bool SnapshotFile::place(const std::string& name) {
 
 int SnapshotFile::open() {
   if (dir_fd_ < 0 || fd_ >= 0) return -1;
-  const int fd = openat(dir_fd_, base_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                        0640);
-  if (fd < 0) return -1;
+  // The name a finished snapshot replaces: nothing yet, or a regular file.
   struct stat st;
-  // Only a regular file of the directory; the umask does not narrow the mode.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, 0640) != 0) {
-    ::close(fd);
+  if (fstatat(dir_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return -1;
+  } else if (errno != ENOENT) {
     return -1;
   }
+  int fd = -1;
+  std::string temp;
+  for (int i = 0; i < kTempNameTries && fd < 0; ++i) {
+    temp = tempName();
+    fd = openat(dir_fd_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  temp_ = temp;
   fd_ = fd;
+  // The umask does not narrow the mode.
+  if (fchmod(fd, 0640) != 0) return -1;
   return fd;
 }
 
@@ -97,10 +117,14 @@ bool SnapshotFile::writeAll(const void* data, size_t len) {
   return true;
 }
 
-void SnapshotFile::keep() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+bool SnapshotFile::commit() {
+  if (fd_ < 0 || temp_.empty()) return false;
+  const bool flushed = fsync(fd_) == 0;
+  const bool closed = ::close(fd_) == 0;
   fd_ = -1;
+  if (!flushed || !closed || renameat(dir_fd_, temp_.c_str(), dir_fd_, base_.c_str()) != 0) return false;
+  temp_.clear();
+  return true;
 }
 
 }  // namespace portting

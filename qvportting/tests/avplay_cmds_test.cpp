@@ -1,6 +1,7 @@
 // The AV player commands, one row per command number and per edge case:
 // request and driver script in, driver calls with their records, reply
 // words, ledger and log lines out.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stddef.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -683,6 +685,19 @@ class AvplaySnapshotTest : public AvplayCmdsTest {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
+  // The names in the snapshot directory, in any order, but its ".keep".
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir_.c_str());
+    if (d == nullptr) return out;
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n != ".keep") out.push_back(n);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   stb::testing::TempDir root_;
   std::string dir_;
@@ -783,6 +798,49 @@ TEST_F(AvplaySnapshotTest, AShortWriteAnswersZeroAndRemovesTheFile) {
                        "]:CHECK_BREAK(file.writeAll(p_pic->m_p_data, p_pic->m_len))"),
             1u);
   EXPECT_FALSE(exists(dir_ + "/short.raw"));
+}
+
+// A snapshot that fails after the file was named (no picture, a picture that
+// cannot be written whole) leaves an older file of that name as it was and
+// no other file; a good one replaces it.
+TEST_F(AvplaySnapshotTest, AFailedSnapshotLeavesTheOlderFile) {
+  const std::string older = dir_ + "/keep.raw";
+  ASSERT_TRUE(stb::testing::writeFile(older, "older picture"));
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    const char* condition;
+  };
+  const std::vector<uint8_t> big(4096, 0x5A);
+  const Case cases[] = {
+      {"no picture", [] { sim::setSnapshotPicture(std::nullopt, 4); }, "p_pic->m_p_data && p_pic->m_len > 0"},
+      {"empty picture", [] { sim::setSnapshotPicture(std::vector<uint8_t>{1, 2}, 0); },
+       "p_pic->m_p_data && p_pic->m_len > 0"},
+      {"driver fails", [] { sim::setResult(Fn::qv_hdi_av_vid_snapshot_pic, QV_FAILED); },
+       "QV_SUCCESS == qv_hdi_av_vid_snapshot_pic(av_handle, &snapshot_params, &p_pic)"},
+      {"short write", [&] { sim::setSnapshotPicture(big, 4096); }, "file.writeAll(p_pic->m_p_data, p_pic->m_len)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o;
+    {
+      FileSizeLimit limit(100);
+      o = snapshot("keep.raw", c.script);
+    }
+    sim::setResult(Fn::qv_hdi_av_vid_snapshot_pic, QV_SUCCESS);
+    EXPECT_EQ(o.reply, std::vector<uint32_t>{0});
+    EXPECT_EQ(countLines("D[AudioVideoPlay.cpp,avplay_snapshot,", std::string("]:CHECK_BREAK(") + c.condition + ")"),
+              1u);
+    EXPECT_EQ(stb::testing::readFile(older), "older picture");
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.raw"});
+  }
+  const Outcome good = snapshot("keep.raw", [] { sim::setSnapshotPicture(std::vector<uint8_t>{'n', 'e', 'w'}, 3); });
+  EXPECT_EQ(good.reply, std::vector<uint32_t>{1});
+  EXPECT_EQ(stb::testing::readFile(older), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"keep.raw"});
+  struct stat st;
+  ASSERT_EQ(stat(older.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(AvplaySnapshotTest, NameLengthLimit) {
