@@ -17,6 +17,7 @@
 #include "events.h"
 #include "frontend_table.h"
 #include "portting_log.h"
+#include "reply_on_exit.h"
 #include "request.h"
 #include "snapshot_file.h"
 
@@ -249,18 +250,17 @@ void avplay_snapshot(const RequestReader& in, ReplyWriter& out) {
   out.status(ok);
 }
 
-void avplay_get_drv_handle(ReplyWriter& out) {
+// A failed driver call still answers the zeroed words after the status.
+void avplay_get_drv_handle(android::Parcel* reply) {
   qv_hdi_av_drv_handle_s drv_handle;
   memset(&drv_handle, 0, sizeof(drv_handle));
-  bool ok = false;
-  do {
-    CHECK_BREAK(QV_SUCCESS == qv_hdi_av_get_drv_handle(&drv_handle));
-    ok = true;
-  } while (0);
-  out.status(ok);
-  uint32_t words[kDrvHandleReplyWords];
-  for (size_t i = 0; i < kDrvHandleReplyWords; ++i) words[i] = drv_handle.w[kDrvHandleWords[i]];
-  out.list(words, kDrvHandleReplyWords);
+  ReplyOnExit answer(reply, [&drv_handle](ReplyWriter& w) {
+    uint32_t words[kDrvHandleReplyWords];
+    for (size_t i = 0; i < kDrvHandleReplyWords; ++i) words[i] = drv_handle.w[kDrvHandleWords[i]];
+    w.list(words, kDrvHandleReplyWords);
+  });
+  CHECK_RET(QV_SUCCESS == qv_hdi_av_get_drv_handle(&drv_handle));
+  answer.success();
 }
 
 void decoder_start(const RequestReader& in, ReplyWriter& out) {
@@ -485,7 +485,7 @@ void AvplayExcelCmd(int64_t client, int32_t cmd, const android::Parcel& request,
       avplay_snapshot(in, out);
       break;
     case HIDL_COMMAND_AVPLAYER_GET_DRV_HANDLE:
-      avplay_get_drv_handle(out);
+      avplay_get_drv_handle(reply);
       break;
     case HIDL_COMMAND_DECODER_START:
       decoder_start(in, out);

@@ -280,7 +280,7 @@ std::vector<AvRow> avRows() {
   rows.push_back({"67_fails_still_answers_the_zeroed_words", [](uint32_t) { return req(67); },
                   fail(Fn::qv_hdi_av_get_drv_handle), {"qv_hdi_av_get_drv_handle"},
                   {0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false,
-                  {{"avplay_get_drv_handle", "CHECK_BREAK(QV_SUCCESS == qv_hdi_av_get_drv_handle(&drv_handle))"}}, {},
+                  {{"avplay_get_drv_handle", "CHECK_RET(QV_SUCCESS == qv_hdi_av_get_drv_handle(&drv_handle))"}}, {},
                   nullptr});
   rows.push_back({"68_video_start",
                   [](uint32_t h) { return req(68).i32(static_cast<int32_t>(h)).i32(0).i32(0x1ABC).i32(27); },
