@@ -1,5 +1,5 @@
 // The GPIO commands: set or read one pin, opening the pin for the access and
-// closing it after. Only the pins of the allow-list are opened.
+// closing it after, also when the access failed. Only the pins of the allow-list are opened.
 #define PORTTING_UNIT "Gpio.cpp"
 #include "portting_log.h"
 
@@ -89,17 +89,23 @@ void GpioExcelCmd(int64_t client, int32_t cmd, const android::Parcel& request, a
       qv_hdi_pio_open_params_s pio_open_param = {0, pin, is_set ? PIO_DIRECTION_WRITE : PIO_DIRECTION_READ};
       qv_hdi_close_params_s pio_close_param = {0};
       bool ok = false;
+      bool opened = false;  // the pin is open and not yet closed
       do {
         CHECK_BREAK(gpio_pin_allowed(pin));
         CHECK_BREAK(QV_SUCCESS == qv_hdi_pio_bit_open(&pio_handle, &pio_open_param));
+        opened = true;
         if (is_set) {
           CHECK_BREAK(QV_SUCCESS == qv_hdi_pio_write_bit(pio_handle, (qv_hdi_pio_level_t)val));
         } else {
           CHECK_BREAK(QV_SUCCESS == qv_hdi_pio_read_bit(pio_handle, &val));
         }
+        opened = false;
         CHECK_BREAK(QV_SUCCESS == qv_hdi_pio_bit_close(pio_handle, &pio_close_param));
         ok = true;
       } while (0);
+      // A failed access still closes the pin: the client holds no handle to
+      // close it with.
+      if (opened) CHECK_PRINT(QV_SUCCESS == qv_hdi_pio_bit_close(pio_handle, &pio_close_param));
       portting::ReplyWriter out(reply);
       out.status(ok);
       if (!is_set) out.u32(val);

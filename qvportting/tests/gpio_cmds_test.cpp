@@ -38,9 +38,16 @@ class GpioCommandsTest : public PorttingTest {
     SCOPED_TRACE(r.name);
     Request req(r.cmd);
     for (int32_t v : r.items) req.i32(v);
+    const size_t open_before = sim::openHandleCount();
     const Outcome o = run(req, [&] {
       if (r.script) r.script();
     });
+    // Every pin opened is closed again, whatever failed after the open (a
+    // close the driver refuses leaves its handle open).
+    const bool close_refused = !callsNamed(o.hdi, "qv_hdi_pio_bit_close").empty() &&
+                               callsNamed(o.hdi, "qv_hdi_pio_bit_close")[0].result != 0;
+    EXPECT_EQ(sim::openHandleCount(), open_before + (close_refused ? 1 : 0));
+
     EXPECT_EQ(names(o.hdi), r.calls);
     EXPECT_TRUE(o.dmd.empty());
     if (!r.openRecord.empty()) {
@@ -81,8 +88,8 @@ TEST_F(GpioCommandsTest, EveryCommandOfTheRange) {
       {"118 open fails", 118, {12, 0}, [] { sim::setResult(Fn::qv_hdi_pio_bit_open, QV_FAILED); },
        {"qv_hdi_pio_bit_open"}, {0, 12, 1}, -1, false, {0},
        "QV_SUCCESS == qv_hdi_pio_bit_open(&pio_handle, &pio_open_param)"},
-      {"118 write fails", 118, {12, 0}, [] { sim::setResult(Fn::qv_hdi_pio_write_bit, QV_FAILED); },
-       {"qv_hdi_pio_bit_open", "qv_hdi_pio_write_bit"}, {0, 12, 1}, 0, false, {0},
+      {"118 write fails", 118, {12, 0}, [] { sim::setResult(Fn::qv_hdi_pio_write_bit, QV_FAILED); }, kSet,
+       {0, 12, 1}, 0, false, {0},
        "QV_SUCCESS == qv_hdi_pio_write_bit(pio_handle, (qv_hdi_pio_level_t)val)"},
       {"118 close fails", 118, {12, 1}, [] { sim::setResult(Fn::qv_hdi_pio_bit_close, QV_FAILED); }, kSet,
        {0, 12, 1}, 1, false, {0}, "QV_SUCCESS == qv_hdi_pio_bit_close(pio_handle, &pio_close_param)"},
@@ -92,8 +99,8 @@ TEST_F(GpioCommandsTest, EveryCommandOfTheRange) {
       {"119 open fails", 119, {40}, [] { sim::setResult(Fn::qv_hdi_pio_bit_open, QV_FAILED); },
        {"qv_hdi_pio_bit_open"}, {0, 40, 2}, -1, false, {0, 1},
        "QV_SUCCESS == qv_hdi_pio_bit_open(&pio_handle, &pio_open_param)"},
-      {"119 read fails", 119, {40}, [] { sim::setResult(Fn::qv_hdi_pio_read_bit, QV_FAILED); },
-       {"qv_hdi_pio_bit_open", "qv_hdi_pio_read_bit"}, {0, 40, 2}, -1, false, {0, 1},
+      {"119 read fails", 119, {40}, [] { sim::setResult(Fn::qv_hdi_pio_read_bit, QV_FAILED); }, kGet, {0, 40, 2},
+       -1, false, {0, 1},
        "QV_SUCCESS == qv_hdi_pio_read_bit(pio_handle, &val)"},
       {"120 no case", 120, {12}, {}, {}, {}, -1, true, {}, ""},
   };
