@@ -77,7 +77,7 @@ void setSource(const RequestReader& in, ReplyWriter& out) {
 }
 
 // A channel the ledger cannot hold would outlive its client: it is closed
-// again and the creation fails.
+// again and the creation fails as a failed open does.
 bool keepChannel(int64_t client, uint32_t channel_id) {
   if (recoderClientSource(client, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, channel_id)) return true;
   P_LOGE("channel 0x%lx not recorded for client %lld, closed", static_cast<unsigned long>(channel_id),
@@ -112,6 +112,7 @@ void channelCreate(int64_t client, const RequestReader& in, ReplyWriter& out) {
   if (ok) {
     dmx_callback_control(channel_id, kCallbackAdd);
     ok = keepChannel(client, channel_id);
+    if (!ok) channel_id = kNoId;
   }
   P_LOGI("channel id=0x%lx-0x%ld", static_cast<unsigned long>(channel_id), static_cast<long>(channel_id));
   out.status(ok);
@@ -291,6 +292,7 @@ void descramblerOpen(int64_t client, const RequestReader& in, ReplyWriter& out) 
     P_LOGE("descrambler 0x%lx not recorded for client %lld, closed", static_cast<unsigned long>(desc_id),
            static_cast<long long>(client));
     (void)qv_hdi_dmx_descrambler_close(desc_id);
+    desc_id = kNoId;
     ok = false;
   }
   out.status(ok);

@@ -16,6 +16,8 @@ namespace portting {
 namespace {
 
 // A device created but not started is destroyed before the command answers.
+// One the client's ledger cannot take is stopped and destroyed, and the
+// command answers as when the creation fails: no device id.
 void fcc_start(int64_t client, const RequestReader& in, ReplyWriter& out) {
   uint32_t dev_id = QV_INVALID_ID;
   qv_hdi_fcc_device_params_s param;
@@ -23,6 +25,7 @@ void fcc_start(int64_t client, const RequestReader& in, ReplyWriter& out) {
   qv_hdi_av_settings_s settings;
   memset(&settings, 0, sizeof(settings));
   bool created = false;
+  bool refused = false;  // the ledger did not take the started device
   bool ok = false;
   do {
     CHECK_BREAK(QV_SUCCESS == qv_hdi_fcc_create_device(&dev_id, &param));
@@ -39,7 +42,8 @@ void fcc_start(int64_t client, const RequestReader& in, ReplyWriter& out) {
     CHECK_BREAK(QV_SUCCESS == qv_hdi_fcc_device_start(dev_id));
     // A device that cannot enter the client's ledger (the client is gone, or
     // its list is full) is stopped again: nobody else would.
-    if (!recoderClientSource(client, HIDL_COMMAND_FCC_START, dev_id)) {
+    refused = !recoderClientSource(client, HIDL_COMMAND_FCC_START, dev_id);
+    if (refused) {
       P_LOGE("dev_id=0x%lx not recorded, stopped", static_cast<unsigned long>(dev_id));
       CHECK_PRINT(QV_SUCCESS == qv_hdi_fcc_device_stop(dev_id));
       break;
@@ -50,7 +54,7 @@ void fcc_start(int64_t client, const RequestReader& in, ReplyWriter& out) {
     CHECK_PRINT(QV_SUCCESS == qv_hdi_fcc_destroy_device(dev_id, &param));
   }
   out.status(ok);
-  out.u32(dev_id);
+  out.u32(refused ? QV_INVALID_ID : dev_id);
 }
 
 // Stops and destroys only a device this client started.

@@ -167,19 +167,23 @@ bool readRecorderParams(const RequestReader& in, qv_hdi_pvr_rec_open_params_s* p
 }
 
 // 91: opens and starts a recorder. A recorder opened but not started, or
-// one the client's ledger could not take, is closed again.
+// one the client's ledger could not take, is closed again; the latter
+// answers as a failed open does (no recorder id).
 void recorderStart(int64_t client, const RequestReader& in, ReplyWriter& out) {
   qv_hdi_pvr_rec_open_params_s rec_openparams;
   memset(&rec_openparams, 0, sizeof rec_openparams);
   uint32_t rec_id = QV_INVALID_ID;
   uint32_t dmx_id = 0;
+  bool refused = false;  // the ledger did not take the started recorder
   bool ok = false;
   do {
     if (!readRecorderParams(in, &rec_openparams)) break;
     CHECK_BREAK(QV_SUCCESS == qv_hdi_pvr_rec_open(&rec_id, &dmx_id, &rec_openparams) && (rec_id != QV_INVALID_ID));
     do {
       CHECK_BREAK(QV_SUCCESS == qv_hdi_pvr_rec_start(rec_id));
+      refused = true;
       CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_RECORDER_START, rec_id));
+      refused = false;
       ok = true;
     } while (0);
     if (!ok) {
@@ -188,7 +192,7 @@ void recorderStart(int64_t client, const RequestReader& in, ReplyWriter& out) {
     }
   } while (0);
   out.status(ok);
-  out.u32(rec_id);
+  out.u32(refused ? QV_INVALID_ID : rec_id);
 }
 
 void writePosition(ReplyWriter& out, bool ok, const qv_hdi_pvr_position_s& position) {
@@ -277,22 +281,26 @@ bool routePlayback(const qv_hdi_pvr_play_open_params_s& play_params, uint32_t pl
 }
 
 // 94: opens a playback and routes its demultiplexer to it. A playback opened
-// but not routed, or one the client's ledger could not take, is closed again.
+// but not routed, or one the client's ledger could not take, is closed again;
+// the latter answers as a failed open does (no playback id).
 void playbackOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
   qv_hdi_pvr_play_open_params_s play_params;
   memset(&play_params, 0, sizeof play_params);
   uint32_t play_id = QV_INVALID_ID;
+  bool refused = false;  // the ledger did not take the routed playback
   bool ok = false;
   if (readPlaybackParams(in, &play_params) && openPlayback(&play_params, &play_id)) {
     do {
       if (!routePlayback(play_params, play_id)) break;
+      refused = true;
       CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_PLAYBACK_OPEN, play_id));
+      refused = false;
       ok = true;
     } while (0);
     if (!ok) (void)qv_hdi_pvr_play_close(play_id);
   }
   out.status(ok);
-  out.u32(play_id);
+  out.u32(refused ? QV_INVALID_ID : play_id);
 }
 
 bool playbackSeek(const RequestReader& in) {

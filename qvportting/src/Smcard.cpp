@@ -73,12 +73,14 @@ void smcOpen(int64_t client, const RequestReader& in, ReplyWriter& out) {
       ok = true;
     } while (0);
     if (ok) break;
-    // A card the client's ledger could not take is closed again.
+    // A card the client's ledger could not take is closed again, and the
+    // command answers as a failed open does (no handle).
     (void)qv_hdi_smc_close(handle);
     if (portting::smcCardClosed()) {
       qv_hdi_close_params_s term_para = {0};
       (void)qv_hdi_smc_term(&term_para);
     }
+    handle = QV_INVALID_ID;
   } while (0);
   out.status(ok);
   out.u32(handle);

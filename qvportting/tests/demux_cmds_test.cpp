@@ -615,14 +615,16 @@ TEST_F(PorttingDemuxCmdsTest, OpensTheLedgerCannotHoldAreClosedAgain) {
                                                     "qv_hdi_dmx_channel_config_callback",
                                                     "qv_hdi_dmx_channel_destroy_all_filter",
                                                     "qv_hdi_dmx_channel_close"}));
-  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_EQ(o.reply[1], 0xFFFFFFFFu) << "no channel id";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(o.hdi.back().arg("channel_id").value)));
 
   o = run(stranger, Request(30).i32(0).i32(0));
   ASSERT_EQ(o.reply.size(), 2u);
   EXPECT_EQ(o.reply[0], 0u);
   EXPECT_EQ(names(o.hdi),
             (std::vector<std::string>{"qv_hdi_dmx_descrambler_open", "qv_hdi_dmx_descrambler_close"}));
-  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_EQ(o.reply[1], 0xFFFFFFFFu) << "no descrambler id";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(o.hdi.back().arg("desc_id").value)));
 }
 
 }  // namespace

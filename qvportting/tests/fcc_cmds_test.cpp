@@ -212,7 +212,8 @@ TEST_F(FccCmdsTest, AStartForAnUnknownClientLeavesNoDevice) {
   EXPECT_EQ(names(o.hdi), plus(plus(startCalls(4), "qv_hdi_fcc_device_stop"), "qv_hdi_fcc_destroy_device"));
   ASSERT_EQ(o.reply.size(), 2u);
   EXPECT_EQ(o.reply[0], 0u);
-  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_EQ(o.reply[1], 0xFFFFFFFFu) << "no device id";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(o.hdi.back().arg("dev_id").value)));
   EXPECT_TRUE(portting::getClientCmdHandle(client_).empty());
 }
 

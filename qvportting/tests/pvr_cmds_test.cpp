@@ -696,7 +696,8 @@ TEST_F(PorttingPvrOwnershipTest, OpensForAClientThatIsGoneAreClosedAgain) {
             (std::vector<std::string>{"qv_hdi_pvr_rec_open", "qv_hdi_pvr_rec_start", "qv_hdi_pvr_rec_close"}));
   ASSERT_EQ(rec.reply.size(), 2u);
   EXPECT_EQ(rec.reply[0], 0u);
-  EXPECT_FALSE(sim::isOpen(rec.reply[1]));
+  EXPECT_EQ(rec.reply[1], kInvalid) << "no recorder id";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(rec.hdi.back().arg("rec_id").value)));
   EXPECT_TRUE(hasLine(rec.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_RECORDER_START, "
                                "rec_id))"));
   Outcome play = playbackOf(gone);
@@ -704,7 +705,8 @@ TEST_F(PorttingPvrOwnershipTest, OpensForAClientThatIsGoneAreClosedAgain) {
                                                         "qv_hdi_pvr_play_close"}));
   ASSERT_EQ(play.reply.size(), 2u);
   EXPECT_EQ(play.reply[0], 0u);
-  EXPECT_FALSE(sim::isOpen(play.reply[1]));
+  EXPECT_EQ(play.reply[1], kInvalid) << "no playback id";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(play.hdi.back().arg("play_id").value)));
   EXPECT_TRUE(hasLine(play.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_PVR_PLAYBACK_OPEN, "
                                 "play_id))"));
 }

@@ -1,11 +1,14 @@
 // The client registry, its handle ledger and portting_close.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "portting_fixture.h"
 #include "recording_callback.h"
+#include "release_map.h"
 
 namespace porttingtest {
 namespace {
@@ -94,6 +97,73 @@ TEST_F(PorttingRegistryTest, AnOpenOfAnUnregisteredClientIsNotRecorded) {
   EXPECT_TRUE(portting::recoderClientSource(gone, HIDL_COMMAND_DEMUX_CHANNEL_DESTROY, 7));
   EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_CHANNEL_CREAT, 7));
   EXPECT_TRUE(portting::recoderClientSource(client_, HIDL_COMMAND_DEMUX_SET_SOURCE, 7));
+}
+
+// An open whose handle the client's ledger cannot take (its list of the
+// command holds 1,024 values, or the client is not registered) closes what it
+// opened and answers as a failed driver open does: status 0 and no id.
+TEST_F(PorttingRegistryTest, AnOpenTheLedgerCannotTakeAnswersAsAFailedOpen) {
+  start();
+  struct Row {
+    const char* name;
+    hidl_command_e cmd;
+    std::function<void(Request&)> items;  // after the command number
+    std::vector<std::string> closes;  // driver calls that undo the open
+  };
+  const Row rows[] = {
+      {"16 channel", HIDL_COMMAND_DEMUX_CHANNEL_CREAT,
+       [](Request& q) { q.i32(0).i32(1).i32(4096).i32(0).i32(0); },
+       {"qv_hdi_dmx_channel_destroy_all_filter", "qv_hdi_dmx_channel_close"}},
+      {"30 descrambler", HIDL_COMMAND_DESCRAMBLER_OPEN, [](Request& q) { q.i32(0).i32(0); },
+       {"qv_hdi_dmx_descrambler_close"}},
+      {"62 player", HIDL_COMMAND_AVPLAYER_OPEN, [](Request& q) { q.i32(2); }, {"qv_hdi_av_close"}},
+      {"87 fast channel change", HIDL_COMMAND_FCC_START,
+       [](Request& q) { q.i32(0).i32(0x100).i32(1).i32(0x101).i32(2).i32(0x102); },
+       {"qv_hdi_fcc_device_stop", "qv_hdi_fcc_destroy_device"}},
+      {"91 recorder", HIDL_COMMAND_PVR_RECORDER_START,
+       [](Request& q) {
+         q.i32(0).i32(0).i32(0).i32(0).i64(10).i32(0x100).i32(1).i32(0x101).i32(0);
+         q.i32(0).i32(0).i32(0).text("/media/r.ts");
+       },
+       {"qv_hdi_pvr_rec_close"}},
+      {"94 playback", HIDL_COMMAND_PVR_PLAYBACK_OPEN, [](Request& q) { q.i32(1).i32(5).i32(0); },
+       {"qv_hdi_pvr_play_close"}},
+      {"105 smart card", HIDL_COMMAND_SMC_OPEN, [](Request& q) { q.i32(0).i32(1); },
+       {"qv_hdi_smc_close", "qv_hdi_smc_term"}},
+  };
+  for (const Row& row : rows) {
+    for (const bool full : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (full ? ", full ledger" : ", unregistered client"));
+      const int64_t c = portting_open();
+      if (full) {
+        for (uint32_t i = 0; i < portting::kMaxListEntries; ++i) {
+          ASSERT_TRUE(portting::recoderClientSource(c, row.cmd, 0x7F000000u + i));
+        }
+      } else {
+        portting_close(c);
+      }
+      const size_t open_before = sim::openHandleCount();
+      Request request(row.cmd);
+      row.items(request);
+      const Outcome o = run(c, request);
+      EXPECT_EQ(o.reply, (std::vector<uint32_t>{0, 0xFFFFFFFFu}));
+      std::vector<std::string> tail = names(o.hdi);
+      tail.erase(tail.begin(), tail.end() - std::min(tail.size(), row.closes.size()));
+      EXPECT_EQ(tail, row.closes);
+      EXPECT_EQ(sim::openHandleCount(), open_before) << "what was opened is closed again";
+      if (full) {
+        const std::vector<CmdHandles> lists = portting::getClientCmdHandle(c);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].handles.size(), portting::kMaxListEntries);
+        EXPECT_EQ(lists[0].handles.back(), 0x7F000000u + portting::kMaxListEntries - 1);
+        sim::setHandleChecks(false);  // the made-up handles are released as unknown ones
+        portting_close(c);
+        sim::setHandleChecks(true);
+      }
+      EXPECT_EQ(portting::smcCardsOpen(), 0u);
+      EXPECT_EQ(avplay_decoder2handle(2), 0xFFFFFFFFu) << "the decoder is free";
+    }
+  }
 }
 
 TEST_F(PorttingRegistryTest, AHandleClosedByItsCommandIsNotReleasedAgain) {

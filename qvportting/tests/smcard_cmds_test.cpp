@@ -423,7 +423,8 @@ TEST_F(PorttingSmcardModuleTest, ACardForAClientThatIsGoneIsClosedAgain) {
             (std::vector<std::string>{"qv_hdi_smc_init", "qv_hdi_smc_open", "qv_hdi_smc_close", "qv_hdi_smc_term"}));
   ASSERT_EQ(o.reply.size(), 2u);
   EXPECT_EQ(o.reply[0], 0u);
-  EXPECT_FALSE(sim::isOpen(o.reply[1]));
+  EXPECT_EQ(o.reply[1], 0xFFFFFFFFu) << "no card handle";
+  EXPECT_FALSE(sim::isOpen(static_cast<uint32_t>(callsNamed(o.hdi, "qv_hdi_smc_close")[0].arg("handle").value)));
   EXPECT_EQ(portting::smcCardsOpen(), 0u);
   EXPECT_TRUE(hasLine(o.log, "CHECK_BREAK(portting::recoderClientSource(client, HIDL_COMMAND_SMC_OPEN, handle))"));
 }
