@@ -45,14 +45,21 @@ void NodeTable::setContextObject(const sp<BHwBinder>& manager) {
 }
 
 void NodeTable::forgetNode(uint64_t id) {
-  base::MutexLock lock(mLock);
-  auto it = mNodes.find(id);
-  if (it == mNodes.end()) return;
-  for (auto& pr : it->second.peerRefs) {
-    if (mPeerNodeCount[pr.first] > 0 && --mPeerNodeCount[pr.first] == 0) mPeerNodeCount.erase(pr.first);
-    if (mPidNodeCount[pr.first.pid] > 0 && --mPidNodeCount[pr.first.pid] == 0) mPidNodeCount.erase(pr.first.pid);
+  // Oneway transactions still queued for the node: their parcels may hold
+  // the last reference of a proxy (its release writes to the owner) or of a
+  // local stub (whose end comes back here). They go after the lock.
+  std::deque<AsyncWork> queued;
+  {
+    base::MutexLock lock(mLock);
+    auto it = mNodes.find(id);
+    if (it == mNodes.end()) return;
+    for (auto& pr : it->second.peerRefs) {
+      if (mPeerNodeCount[pr.first] > 0 && --mPeerNodeCount[pr.first] == 0) mPeerNodeCount.erase(pr.first);
+      if (mPidNodeCount[pr.first.pid] > 0 && --mPidNodeCount[pr.first.pid] == 0) mPidNodeCount.erase(pr.first.pid);
+    }
+    queued.swap(it->second.asyncQueue);
+    mNodes.erase(it);
   }
-  mNodes.erase(it);
 }
 
 sp<BHwBinder> NodeTable::findNode(uint64_t id) {
