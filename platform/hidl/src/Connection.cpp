@@ -18,6 +18,7 @@
 
 namespace android {
 namespace hardware {
+namespace transport {
 
 std::atomic<uint64_t> Connection::sSerial{0};
 
@@ -308,5 +309,6 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
   }
 }
 
+}  // namespace transport
 }  // namespace hardware
 }  // namespace android

@@ -20,6 +20,7 @@
 
 namespace android {
 namespace hardware {
+namespace transport {
 
 // Monotonic milliseconds (the clock of every transport deadline).
 int64_t monotonicMs();
@@ -146,5 +147,6 @@ struct Connection {
 };
 using ConnPtr = std::shared_ptr<Connection>;
 
+}  // namespace transport
 }  // namespace hardware
 }  // namespace android

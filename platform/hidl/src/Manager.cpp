@@ -181,7 +181,7 @@ Return<bool> BpHwServiceManager::registerForNotifications(const hidl_string& fqN
                          [&](const Parcel& r) { return r.readBool(&result); }, true);
   if (!s.isOk()) return s;
   // Made again after a restart of the manager.
-  if (result) ::android::hardware::details::rememberNotification(fqName, name, callback);
+  if (result) ::android::hardware::transport::rememberNotification(fqName, name, callback);
   return result;
 }
 

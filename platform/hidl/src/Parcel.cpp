@@ -188,7 +188,7 @@ status_t Parcel::writeStrongBinder(const sp<IBinder>& val) {
   if (val == nullptr) {
     rec.flags = kBinderNull;
   } else {
-    status_t err = flattenBinder(val, &rec.owner, &rec.node);
+    status_t err = transport::flattenBinder(val, &rec.owner, &rec.node);
     if (err != OK) return err;
   }
   status_t err = writeObject(&rec, sizeof rec);

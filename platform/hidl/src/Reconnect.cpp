@@ -30,7 +30,7 @@
 
 namespace android {
 namespace hardware {
-namespace details {
+namespace transport {
 
 namespace {
 
@@ -361,6 +361,6 @@ void rememberNotification(const std::string& fqName, const std::string& name,
   Registrations::get().addNotification(fqName, name, callback);
 }
 
-}  // namespace details
+}  // namespace transport
 }  // namespace hardware
 }  // namespace android

@@ -9,7 +9,7 @@
 
 namespace android {
 namespace hardware {
-namespace details {
+namespace transport {
 
 // The service manager accepted `service` under `name` (and `chain`).
 void rememberRegistration(const sp<::android::hidl::base::V1_0::IBase>& service,
@@ -19,6 +19,6 @@ void rememberRegistration(const sp<::android::hidl::base::V1_0::IBase>& service,
 void rememberNotification(const std::string& fqName, const std::string& name,
                           const sp<::android::hidl::manager::V1_0::IServiceNotification>& callback);
 
-}  // namespace details
+}  // namespace transport
 }  // namespace hardware
 }  // namespace android

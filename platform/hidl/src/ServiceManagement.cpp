@@ -34,10 +34,10 @@ sp<IServiceManager> defaultServiceManager() {
   if (*cached != nullptr) {
     BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(cached->get());
     BpHwBinder* remote = bp && bp->remote() ? bp->remote()->remoteBinder() : nullptr;
-    if (remote != nullptr && probeRemoteAlive(remote)) return *cached;
+    if (remote != nullptr && transport::probeRemoteAlive(remote)) return *cached;
     cached->clear();
   }
-  sp<IBinder> context = getContextObject();
+  sp<IBinder> context = transport::getContextObject();
   if (context == nullptr) return nullptr;
   *cached = new BpHwServiceManager(context);
   return *cached;
@@ -131,7 +131,7 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
           name.c_str());
     return PERMISSION_DENIED;
   }
-  rememberRegistration(service, name, chain);  // made again after a restart of the manager
+  transport::rememberRegistration(service, name, chain);  // made again after a restart of the manager
   return OK;
 }
 

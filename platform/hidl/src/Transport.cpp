@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <hidl/ServiceManagement.h>
 #include <hidl/hidl_testing.h>
 #include <hwbinder/Binder.h>
 #include <hwbinder/BpHwBinder.h>
@@ -268,6 +270,7 @@ using transport::Transport;
 using transport::threadState;
 using transport::ThreadState;
 using transport::IncomingContext;
+using transport::ConnPtr;
 
 // ------------------------------------------------------------------ free functions
 
@@ -276,6 +279,8 @@ std::string hwsmSocketDir() {
   if (env && *env) return env;
   return "/tmp/stb-hwservicemanager-" + std::to_string(getuid());
 }
+
+namespace transport {
 
 status_t flattenBinder(const sp<IBinder>& binder, uint64_t* owner, uint64_t* node) {
   Transport& t = Transport::get();
@@ -304,10 +309,6 @@ sp<IBinder> getContextObject() {
   return p;
 }
 
-status_t becomeContextManager(const sp<BHwBinder>& manager) {
-  return Transport::get().becomeContextManager(manager);
-}
-
 std::string currentSocketDir() { return Transport::get().dir(); }
 
 sp<IBinder> contextObjectInCurrentDir() {
@@ -332,6 +333,29 @@ bool remoteOwnerUid(IBinder* binder, uid_t* uid) {
   return true;
 }
 
+namespace {
+
+// Errors that the next transaction of a proxy fails with, unsent (see
+// testing::failNextTransaction); a proxy's call looks only when some wait.
+base::Mutex gInjectedLock;  // guards gInjected; taken alone
+std::map<const BpHwBinder*, status_t> gInjected GUARDED_BY(gInjectedLock);
+std::atomic<bool> gAnyInjected{false};
+
+status_t takeInjectedError(const BpHwBinder* proxy) {
+  if (!gAnyInjected.load(std::memory_order_acquire)) return OK;
+  base::MutexLock lock(gInjectedLock);
+  auto it = gInjected.find(proxy);
+  if (it == gInjected.end()) return OK;
+  status_t err = it->second;
+  gInjected.erase(it);
+  if (gInjected.empty()) gAnyInjected.store(false, std::memory_order_release);
+  return err;
+}
+
+}  // namespace
+
+}  // namespace transport
+
 CallingIdentity callingIdentity() {
   ThreadState& ts = threadState();
   if (ts.stack.empty()) return CallingIdentity{getpid(), getuid(), getgid()};
@@ -350,7 +374,10 @@ void setTransportLimits(const TransportLimits& limits) {
 size_t referenceEntries() { return Transport::get().nodes().peerEntries(); }
 
 void failNextTransaction(const sp<IBinder>& binder, status_t err) {
-  if (binder != nullptr && binder->remoteBinder()) binder->remoteBinder()->failNextTransaction(err);
+  if (binder == nullptr || binder->remoteBinder() == nullptr) return;
+  base::MutexLock lock(transport::gInjectedLock);
+  transport::gInjected[binder->remoteBinder()] = err;
+  transport::gAnyInjected.store(true, std::memory_order_release);
 }
 }  // namespace testing
 
@@ -419,7 +446,7 @@ sp<IBinder> IInterface::asBinder(const IInterface* iface) {
 sp<IBinder> IInterface::asBinder(const sp<IInterface>& iface) { return asBinder(iface.get()); }
 
 BpHwBinder::BpHwBinder(uint64_t owner, uint64_t node) : mOwner(owner), mNode(node) {}
-BpHwBinder::~BpHwBinder() = default;
+BpHwBinder::~BpHwBinder() { transport::takeInjectedError(this); }
 BpHwBinder* BpHwBinder::remoteBinder() { return this; }
 
 void BpHwBinder::onLastStrongRef(const void*) {
@@ -433,7 +460,7 @@ void BpHwBinder::onLastStrongRef(const void*) {
 
 status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                               TransactCallback callback) {
-  status_t injected = mInjectedError.exchange(OK);
+  status_t injected = transport::takeInjectedError(this);
   if (injected != OK) return injected;
   if (!isAlive()) return DEAD_OBJECT;
   Transport& t = Transport::get();
@@ -524,6 +551,10 @@ sp<ProcessState> ProcessState::self() {
 
 status_t ProcessState::setThreadPoolConfiguration(size_t maxThreads, bool callerJoinsPool) {
   return Transport::get().configurePool(maxThreads, callerJoinsPool);
+}
+
+status_t ProcessState::becomeContextManager(const sp<BHwBinder>& manager) {
+  return Transport::get().becomeContextManager(manager);
 }
 
 void ProcessState::startThreadPool() { Transport::get().startPool(); }

@@ -1,6 +1,8 @@
 #pragma once
-// Transport internals shared by the parcel, the service-manager client and
-// the daemon. Not a public header.
+// Transport internals shared by the parcel and the service-manager client.
+// Not a public header: the names are in android::hardware::transport, which
+// the library does not export (the daemon's part is public:
+// ProcessState::becomeContextManager, hwsmSocketDir, callingIdentity).
 #include <stdint.h>
 
 #include <string>
@@ -10,19 +12,16 @@
 
 namespace android {
 namespace hardware {
+namespace transport {
 
 // Token and node of the service manager's context object.
 constexpr uint64_t kContextToken = 0;
 constexpr uint64_t kContextNode = 0;
 
-// The socket directory (STB_HWSM_DIR, default /tmp/stb-hwservicemanager-<uid>).
-std::string hwsmSocketDir();
-
 // Fills the wire identity of a binder written into a parcel (exports a
 // local node on first use).
 status_t flattenBinder(const sp<IBinder>& binder, uint64_t* owner, uint64_t* node);
 
-class BpHwBinder;
 // Whether the proxy's owner is still there (checked without waiting).
 bool probeRemoteAlive(BpHwBinder* proxy);
 
@@ -48,19 +47,6 @@ int watchControlConnection(uint64_t owner);
 // it for this process's control connection to that process (false: unknown).
 bool remoteOwnerUid(IBinder* binder, uid_t* uid);
 
-// Daemon only: this process becomes the service manager, serving `manager`
-// as the context object on the well-known socket. Creates the socket
-// directory (mode 01770) when it is missing. Returns an error when the
-// directory is unsafe or the socket cannot be bound.
-status_t becomeContextManager(const sp<BHwBinder>& manager);
-
-// Calling identity of the transaction served on this thread.
-struct CallingIdentity {
-  pid_t pid;
-  uid_t uid;
-  gid_t gid;
-};
-CallingIdentity callingIdentity();
-
+}  // namespace transport
 }  // namespace hardware
 }  // namespace android

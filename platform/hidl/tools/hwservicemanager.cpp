@@ -15,11 +15,11 @@
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 
-#include "TransportInternal.h"
 #include "socket_sweep.h"
 
 #undef LOG_TAG
@@ -174,7 +174,7 @@ class ServiceManager : public IServiceManager, public hidl_death_recipient {
 int main() {
   sp<ServiceManager> manager = new ServiceManager();
   sp<BnHwServiceManager> stub = new BnHwServiceManager(manager);
-  ::android::status_t err = ::android::hardware::becomeContextManager(stub);
+  ::android::status_t err = ::android::hardware::ProcessState::self()->becomeContextManager(stub);
   if (err != ::android::OK) {
     fprintf(stderr, "hwservicemanager: cannot listen in %s (error %d)\n",
             ::android::hardware::hwsmSocketDir().c_str(), err);

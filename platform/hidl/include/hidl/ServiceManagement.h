@@ -10,6 +10,10 @@
 namespace android {
 namespace hardware {
 
+// The socket directory of the service manager and of every process that
+// serves an object: STB_HWSM_DIR, default /tmp/stb-hwservicemanager-<uid>.
+std::string hwsmSocketDir();
+
 // The service manager, or null when no daemon can be reached.
 sp<::android::hidl::manager::V1_0::IServiceManager> defaultServiceManager();
 

@@ -32,8 +32,6 @@ class BpHwBinder : public IBinder {
   // on the calling (pool) thread, once.
   void sendObituary();
   void markDead() { mAlive.store(false, std::memory_order_release); }
-  // Test hook: the next transaction fails with `err` without being sent.
-  void failNextTransaction(status_t err) { mInjectedError.store(err); }
   // References this proxy holds on the remote node (given back together).
   void addRemoteRef() { mRemoteRefs.fetch_add(1); }
   // The control connection this proxy depends on (transport side).
@@ -58,7 +56,6 @@ class BpHwBinder : public IBinder {
   const uint64_t mOwner;
   const uint64_t mNode;
   std::atomic<bool> mAlive{true};
-  std::atomic<status_t> mInjectedError{OK};
   std::atomic<uint32_t> mRemoteRefs{1};
   std::atomic<uint64_t> mControlSerial{0};
   std::atomic<uint64_t> mSentOneway{0};

@@ -8,6 +8,16 @@
 namespace android {
 namespace hardware {
 
+// Who sent the transaction being served on this thread, as the kernel gave
+// it for the connection it arrived on (SO_PEERCRED); this process's own ids
+// outside a transaction.
+struct CallingIdentity {
+  pid_t pid;
+  uid_t uid;
+  gid_t gid;
+};
+CallingIdentity callingIdentity();
+
 class IPCThreadState {
  public:
   static IPCThreadState* self();

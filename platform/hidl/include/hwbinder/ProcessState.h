@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <hwbinder/Binder.h>
 #include <hwbinder/IBinder.h>
 #include <utils/RefBase.h>
 
@@ -27,6 +28,13 @@ class ProcessState : public virtual RefBase {
   size_t getMaxThreads() const;
 
   void giveThreadPoolName() {}
+
+  // The service manager daemon only: this process becomes the service
+  // manager, serving `manager` as the context object on the well-known
+  // socket of the socket directory (hwsmSocketDir(), created with mode 01770
+  // when it is missing). An error when the directory is unsafe, the socket
+  // cannot be bound or this process already listens.
+  status_t becomeContextManager(const sp<BHwBinder>& manager);
 
  private:
   friend class sp<ProcessState>;
