@@ -2,10 +2,11 @@
 #define LOG_TAG "BI_SERVER"
 #include <boardinfo/BasicInfo.h>
 
-#include <log/log.h>
-#include <stbroot/root.h>
+#include <fcntl.h>
 
-#include "line_reader.h"
+#include <log/log.h>
+
+#include "board_file.h"
 
 namespace vendor::velmorra::hardware::boardinfo {
 
@@ -26,20 +27,21 @@ std::string tokenField(const std::string& segment, const std::vector<int32_t>& p
 
 CmdlineToken readCmdlineToken(const char* key, TokenEnd end) {
   CmdlineToken token;
-  File file(stb_root_fopen(kCmdlinePath, "r"));
+  BoardFile file(kCmdlinePath, O_RDONLY);
   if (!file) {
     ALOGE("open cmdfile fail!");
+    ALOGE("%s", file.error().c_str());
   } else {
     const std::string k(key);
     std::string line;
-    for (int n = 0; readLine(file.get(), &line); ++n) {
-      ALOGI("line%d:%s", n, line.c_str());
+    for (int n = 0; file.readLine(&line); ++n) {
+      ALOGI("line%d:%.*s", n, loggedLength(line), line.c_str());
       size_t at = line.find(k);
       if (at == std::string::npos) continue;
       size_t begin = at + k.size();
       size_t stop = end == TokenEnd::Blank ? line.find_first_of(" \n", begin) : line.find('\n', begin);
       token.segment = line.substr(begin, stop == std::string::npos ? std::string::npos : stop - begin);
-      ALOGI("segment:%s", token.segment.c_str());
+      ALOGI("segment:%.*s", loggedLength(token.segment), token.segment.c_str());
       break;
     }
     if (!token.segment.empty()) ALOGI("Parsing cmdline ok.");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include <hwbinder/TransportLimits.h>
 #include <json/json.h>
 #include <log/log.h>
 
@@ -39,7 +40,20 @@ CallbackStore& callbackStore() {
   return *s;
 }
 
+// Room in a reply for its status, result and the string's record, beside the
+// string's bytes.
+constexpr size_t kReplyOverhead = 256;
+
 std::string text(const hidl_string& s) { return std::string(s.c_str(), s.size()); }
+
+// Logs a reply text too long for one transaction: the transport refuses the
+// reply, and the client sees only a failed call.
+void checkReplySize(const char* what, const std::string& reply) {
+  const size_t max = ::android::hardware::transportLimits().maxTransactionSize;
+  if (reply.size() + kReplyOverhead > max) {
+    ALOGE("%s of %zu bytes does not fit in one reply (at most %zu bytes)", what, reply.size(), max);
+  }
+}
 
 // The JSON document of `value`; null when it does not parse.
 Json::Value parseJson(const std::string& value) {
@@ -112,6 +126,7 @@ Return<void> Board::getHwInfo(ComponentType type, getHwInfo_cb _hidl_cb) {
   }
   std::string description = reader->getDescription();
   reader.reset();
+  checkReplySize("description", description);
   _hidl_cb(description.empty() ? Result::NO_DATA : Result::SUCCESS, description);
   return Void();
 }
@@ -123,6 +138,7 @@ Return<void> Board::getDeviceInfo(const hidl_string& name, getDeviceInfo_cb _hid
   }
   std::string usage;
   bool exists = status::checkPlayreadyCfgExist(&usage);
+  checkReplySize("usage text", usage);
   _hidl_cb(exists ? Result::SUCCESS : Result::FAILED, usage);
   return Void();
 }

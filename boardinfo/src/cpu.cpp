@@ -4,6 +4,8 @@
 
 #include <log/log.h>
 
+#include "board_file.h"
+
 namespace vendor::velmorra::hardware::boardinfo::cpu {
 
 void CpuInfo::getCpuSegmentFromCmdline() {
@@ -18,7 +20,7 @@ void CpuInfo::getModel() {
     return;
   }
   model = tokenField(segment, positions, 1);
-  ALOGI("model:%s", model.c_str());
+  ALOGI("model:%.*s", loggedLength(model), model.c_str());
 }
 
 void CpuInfo::getManufacture() {
@@ -27,7 +29,7 @@ void CpuInfo::getManufacture() {
     return;
   }
   manufacture = tokenField(segment, positions, 0);
-  ALOGI("manufacture:%s", manufacture.c_str());
+  ALOGI("manufacture:%.*s", loggedLength(manufacture), manufacture.c_str());
 }
 
 void CpuInfo::getPartnum() {
@@ -36,7 +38,7 @@ void CpuInfo::getPartnum() {
     return;
   }
   partnum = tokenField(segment, positions, 2);
-  ALOGI("partnum:%s", partnum.c_str());
+  ALOGI("partnum:%.*s", loggedLength(partnum), partnum.c_str());
 }
 
 std::string CpuInfo::getDescription() {

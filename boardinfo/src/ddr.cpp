@@ -4,6 +4,8 @@
 
 #include <log/log.h>
 
+#include "board_file.h"
+
 namespace vendor::velmorra::hardware::boardinfo::ddr {
 
 namespace {
@@ -32,13 +34,13 @@ bool DDRInfo::tokenHasFields() {
 void DDRInfo::getType() {
   if (!tokenHasFields()) return;
   type = tokenField(segment, positions, 0);
-  ALOGI("type:%s", type.c_str());
+  ALOGI("type:%.*s", loggedLength(type), type.c_str());
 }
 
 void DDRInfo::getCapacity() {
   if (!tokenHasFields()) return;
   capacity = tokenField(segment, positions, 1);
-  ALOGI("capacity:%s", capacity.c_str());
+  ALOGI("capacity:%.*s", loggedLength(capacity), capacity.c_str());
 }
 
 std::string DDRInfo::getDescription() {

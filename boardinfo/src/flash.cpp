@@ -3,12 +3,12 @@
 #define LOG_TAG "BI_SERVER"
 #include <boardinfo/flash.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <log/log.h>
-#include <stbroot/root.h>
 
-#include "line_reader.h"
+#include "board_file.h"
 
 namespace vendor::velmorra::hardware::boardinfo::flash {
 
@@ -22,15 +22,16 @@ constexpr size_t kExtCsdMinLength = 540;
 // A token value with manufacturer id, model, capacity and one more field.
 constexpr size_t kFlashPositions = 5;
 
-// First line of a file under the root; false (and the error line) when it
+// First line of a file under the root; false (and the error lines) when it
 // cannot be opened.
 bool firstLine(const char* path, std::string* line) {
-  File file(stb_root_fopen(path, "r"));
+  BoardFile file(path, O_RDONLY);
   if (!file) {
     ALOGE("open input stream %s fail.", path);
+    ALOGE("%s", file.error().c_str());
     return false;
   }
-  readLine(file.get(), line);
+  file.readLine(line);
   return true;
 }
 }  // namespace
@@ -56,27 +57,27 @@ bool FlashInfo::tokenHasFields() {
 void FlashInfo::getModel() {
   if (!tokenHasFields()) return;
   model = tokenField(segment, positions, 1);
-  ALOGI("model:%s", model.c_str());
+  ALOGI("model:%.*s", loggedLength(model), model.c_str());
 }
 
 void FlashInfo::getManufactureId() {
   if (!tokenHasFields()) return;
   manufacture = tokenField(segment, positions, 0);
-  ALOGI("manufacture:%s", manufacture.c_str());
+  ALOGI("manufacture:%.*s", loggedLength(manufacture), manufacture.c_str());
 }
 
 void FlashInfo::getCapacity() {
   if (!tokenHasFields()) return;
   capacity = tokenField(segment, positions, 2);
-  ALOGI("capacity:%s", capacity.c_str());
+  ALOGI("capacity:%.*s", loggedLength(capacity), capacity.c_str());
 }
 
 void FlashInfo::getLifeInfo() {
   bool set = false;
-  File extCsd(stb_root_fopen(kExtCsdPath, "r"));
+  BoardFile extCsd(kExtCsdPath, O_RDONLY);
   if (extCsd) {
     std::string line;
-    readLine(extCsd.get(), &line);
+    extCsd.readLine(&line);
     // A short dump carries no wear bytes: the life text stays empty.
     if (line.size() >= kExtCsdMinLength) {
       for (size_t offset : kLifeOffsets) life += "0x" + line.substr(offset, 2);
@@ -84,6 +85,7 @@ void FlashInfo::getLifeInfo() {
     }
   } else {
     ALOGE("open input stream %s fail.", kExtCsdPath);
+    ALOGE("%s", extCsd.error().c_str());
     ALOGI("use /sys/class/mmc_host instead.");
     char lifeTimePath[128];
     char preEolPath[128];
@@ -101,7 +103,7 @@ void FlashInfo::getLifeInfo() {
       }
     }
   }
-  if (set) ALOGI("life:%s", life.c_str());
+  if (set) ALOGI("life:%.*s", loggedLength(life), life.c_str());
 }
 
 std::string FlashInfo::getDescription() {

@@ -2,7 +2,10 @@
 #define LOG_TAG "BI_SERVER"
 #include <boardinfo/status.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +15,7 @@
 #include <media/NdkMediaDrm.h>
 #include <stbroot/root.h>
 
-#include "line_reader.h"
+#include "board_file.h"
 
 namespace vendor::velmorra::hardware::boardinfo::status {
 
@@ -59,13 +62,17 @@ bool checkPlayreadyCfgExist(std::string* usage) {
   }
 
   if (chmod(stb::rootedPath(kProvisioningDir).c_str(), kProvisioningDirMode) != 0) {
+    const int err = errno;
     ALOGE("chmod %s fail.", kProvisioningDir);
+    ALOGE("chmod %s: %s", kProvisioningDir, strerror(err));
     return false;
   }
   char store[128];
   snprintf(store, sizeof store, "%s/%s", kProvisioningDir, kStoreFile);
   if (access(stb::rootedPath(store).c_str(), F_OK) == 0) return true;
+  const int err = errno;
   ALOGE("test %s exist fail.", store);
+  ALOGE("access %s: %s", store, strerror(err));
   return false;
 }
 
@@ -75,19 +82,26 @@ int switchUsbOtgMode(const std::string& mode) {
     return -1;
   }
   for (const char* path : kOtgModeFiles) {
-    File file(stb_root_fopen(path, "r+"));
+    BoardFile file(path, O_RDWR);
     if (!file) {
       ALOGE("open otg path:%s fail!", path);
+      ALOGE("%s", file.error().c_str());
       continue;
     }
-    if (firstWord(file.get()) == mode) continue;
-    fseek(file.get(), 0, SEEK_SET);
-    fputs(mode.c_str(), file.get());
-    fseek(file.get(), 0, SEEK_SET);  // also flushes the write
-    if (firstWord(file.get()) == mode)
+    FILE* f = file.stream();
+    if (firstWord(f) == mode) continue;
+    fseek(f, 0, SEEK_SET);
+    // The seek back flushes the write; either step reports a failed write.
+    int writeErr = 0;
+    if (fputs(mode.c_str(), f) == EOF) writeErr = errno;
+    if (fseek(f, 0, SEEK_SET) != 0 && writeErr == 0) writeErr = errno;
+    if (firstWord(f) == mode) {
       ALOGI("swicth to %s ok", mode.c_str());
-    else
+    } else {
       ALOGE("swicth to %s failed", mode.c_str());
+      if (writeErr != 0) ALOGE("write %s: %s", path, strerror(writeErr));
+    }
+    file.reportEarlyEnd();
   }
   return 0;
 }

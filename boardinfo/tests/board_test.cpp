@@ -3,6 +3,8 @@
 #include <boardinfo/Board.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -19,6 +21,8 @@ using namespace vendor::velmorra::hardware::boardinfo;
 using ::android::sp;
 using ::android::hardware::hidl_string;
 using boardinfo_test::BoardRoot;
+using boardinfo_test::finishes;
+using boardinfo_test::Odd;
 using implementation::Board;
 using V1_0::ComponentType;
 using V1_0::Result;
@@ -107,6 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
         HwCase{"LargestType", 0xFFFFFFFFu, true, Result::INVALID_ARGUMENT, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A description too long for one reply is logged (the transport refuses it).
+TEST_F(BoardService, DescriptionOverTheLargestReply) {
+  const std::string maker(1024 * 1024 - 100, 'a');
+  put("/proc/cmdline", "FLASH=" + maker + ":m:c:x\n");
+  Answer a;
+  ASSERT_TRUE(board->getHwInfo(ComponentType::FLASH, a.callback()).isOk());
+  EXPECT_EQ(a.result, Result::SUCCESS);
+  EXPECT_EQ(a.text, "Manufacture[" + maker + "],Model[m],Capacity[c],Life[],");
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors().back(), "description of " + std::to_string(a.text.size()) +
+                                 " bytes does not fit in one reply (at most 1048576 bytes)");
+}
+
 // ---- getDeviceInfo: the provisioning matrix
 
 enum class Drm { None, PropertyFails, Readable };
@@ -157,24 +174,27 @@ TEST_P(BoardProvisioning, Answer) {
 const char* const kNoPlugin = "AMediaDrm_createByUUID failed";
 const char* const kNotProvisioned = "AMediaDrm_getPropertyString(appUsageStatistics) failed, status is ffffb1df";
 const char* const kNoStore = "test /data/vendor/mediadrm/playready/playready.hds exist fail.";
+const char* const kNoStoreCall = "access /data/vendor/mediadrm/playready/playready.hds: No such file or directory";
 const char* const kNoChmod = "chmod /data/vendor/mediadrm/playready fail.";
+const char* const kNoChmodCall = "chmod /data/vendor/mediadrm/playready: No such file or directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardProvisioning,
     ::testing::Values(
         ProvisioningCase{"NoPluginStorePresent", Drm::None, Store::Present, Result::SUCCESS, "", {kNoPlugin}},
-        ProvisioningCase{"NoPluginStoreAbsent", Drm::None, Store::Absent, Result::FAILED, "", {kNoPlugin, kNoStore}},
+        ProvisioningCase{"NoPluginStoreAbsent", Drm::None, Store::Absent, Result::FAILED, "",
+                         {kNoPlugin, kNoStore, kNoStoreCall}},
         ProvisioningCase{"PropertyFailsStorePresent", Drm::PropertyFails, Store::Present, Result::SUCCESS, "",
                          {kNotProvisioned}},
         ProvisioningCase{"PropertyFailsStoreAbsent", Drm::PropertyFails, Store::Absent, Result::FAILED, "",
-                         {kNotProvisioned, kNoStore}},
+                         {kNotProvisioned, kNoStore, kNoStoreCall}},
         ProvisioningCase{"ReadableStorePresent", Drm::Readable, Store::Present, Result::SUCCESS, "plays=3 'x'", {}},
         ProvisioningCase{"ReadableStoreAbsent", Drm::Readable, Store::Absent, Result::FAILED, "plays=3 'x'",
-                         {kNoStore}},
+                         {kNoStore, kNoStoreCall}},
         ProvisioningCase{"ReadableNoDirectory", Drm::Readable, Store::NoDirectory, Result::FAILED, "plays=3 'x'",
-                         {kNoChmod}},
+                         {kNoChmod, kNoChmodCall}},
         ProvisioningCase{"NoPluginNoDirectory", Drm::None, Store::NoDirectory, Result::FAILED, "",
-                         {kNoPlugin, kNoChmod}}),
+                         {kNoPlugin, kNoChmod, kNoChmodCall}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only the exact name is served; nothing is checked for another.
@@ -255,13 +275,58 @@ INSTANTIATE_TEST_SUITE_P(
         UsbCase{"OtherName", "wifi", R"({"mode":"HOST"})", "DEVICE", "DEVICE", "DEVICE", "DEVICE", {}, {}},
         UsbCase{"OtherNameNotJson", "USB", "{{{", "DEVICE", "DEVICE", "DEVICE", "DEVICE", {}, {}},
         UsbCase{"FirstFileMissing", "usb", R"({"mode":"DEVICE"})", kAbsent, "HOST", "", "DEVICE",
-                {"open otg path:/sys/devices/platform/soc/fe03a080.usb3phy/otg_mode fail!"},
+                {"open otg path:/sys/devices/platform/soc/fe03a080.usb3phy/otg_mode fail!",
+                 "open /sys/devices/platform/soc/fe03a080.usb3phy/otg_mode: No such file or directory"},
                 {"swicth to DEVICE ok"}},
         UsbCase{"NoModeFile", "usb", R"({"mode":"HOST"})", kAbsent, kAbsent, "", "",
                 {"open otg path:/sys/devices/platform/soc/fe03a080.usb3phy/otg_mode fail!",
-                 "open otg path:/sys/devices/platform/ffe09080.usb3phy/otg_mode fail!"},
+                 "open /sys/devices/platform/soc/fe03a080.usb3phy/otg_mode: No such file or directory",
+                 "open otg path:/sys/devices/platform/ffe09080.usb3phy/otg_mode fail!",
+                 "open /sys/devices/platform/ffe09080.usb3phy/otg_mode: No such file or directory"},
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A mode file that is not a regular file is refused like a missing one,
+// without waiting for a writer; the other file is still switched.
+class BoardOddUsbModeFile : public BoardService, public ::testing::WithParamInterface<Odd> {};
+
+TEST_P(BoardOddUsbModeFile, Refused) {
+  placeOdd(kOtgFirst, GetParam());
+  put(kOtgSecond, "");
+  EXPECT_EQ(finishes([this] { return board->setDeviceInfo("usb", R"({"mode":"HOST"})"); }), Result::SUCCESS);
+  const std::string first = kOtgFirst;
+  // A directory cannot be opened for writing at all.
+  const std::string why = GetParam() == Odd::Directory ? "open " + first + ": Is a directory"
+                          : GetParam() == Odd::Fifo    ? "fstat " + first + ": a FIFO, not a regular file"
+                                                       : "fstat " + first + ": a character device, not a regular file";
+  EXPECT_EQ(errors(), (Lines{"open otg path:" + first + " fail!", why}));
+  EXPECT_EQ(stb::testing::readFile(rooted(kOtgSecond)), "HOST");
+  EXPECT_EQ(lines(ANDROID_LOG_INFO), Lines{"swicth to HOST ok"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardOddUsbModeFile, ::testing::Values(Odd::Directory, Odd::Fifo, Odd::DevZeroLink),
+                         [](const auto& info) {
+                           return std::string(info.param == Odd::Directory ? "Directory"
+                                              : info.param == Odd::Fifo    ? "Fifo"
+                                                                           : "DevZeroLink");
+                         });
+
+// A write that fails is named with its error after the switch's own line.
+TEST_F(BoardService, FailedWriteIsNamed) {
+  put(kOtgFirst, "");
+  put(kOtgSecond, "HOST");
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 2;  // "HOST" does not fit
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Result r = board->setDeviceInfo("usb", R"({"mode":"HOST"})");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r, Result::SUCCESS);
+  EXPECT_EQ(errors(), (Lines{"swicth to HOST failed", "write " + std::string(kOtgFirst) + ": File too large"}));
+}
 
 // A file that already reads the mode is neither written nor logged.
 TEST_F(BoardService, FileAtTheModeIsNotWritten) {

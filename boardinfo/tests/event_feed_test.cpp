@@ -167,7 +167,7 @@ TEST_F(BoardFeed, ToolMissingFails) {
   setenv("PATH", bin.c_str(), 1);
   board->setCallback(new FakeCallback(rec));
   EXPECT_EQ(start(), Result::FAILED);
-  EXPECT_EQ(errors(), Lines{"file open error"});
+  EXPECT_EQ(errors(), (Lines{"file open error", "execvp getevent: No such file or directory"}));
 }
 
 // Events go to the callback stored at the last start.

@@ -15,6 +15,8 @@ namespace {
 
 using namespace vendor::velmorra::hardware::boardinfo;
 using boardinfo_test::BoardRoot;
+using boardinfo_test::finishes;
+using boardinfo_test::Odd;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kCmdline = "/proc/cmdline";
@@ -49,7 +51,13 @@ TEST_P(CpuReader, Description) {
   EXPECT_EQ(errors(), c.errors);
 }
 
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const Lines kParseFail = {"fail while parsing segment."};
+const Lines kNoCmdline = {"open cmdfile fail!", "open /proc/cmdline: No such file or directory"};
 const Lines kParseFailTwice = {"fail while parsing segment.", "fail while parsing segment."};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"EmptyMiddleField", "CPU=a::c\n", "Manufacture[a],Model[],PartNum[c],", {}},
         TokenCase{"FourFieldsTakeThree", "CPU=a:b:c:d\n", "Manufacture[a],Model[b],PartNum[c],", {}},
         TokenCase{"NoToken", "console=ttyS0 quiet\n", "", {}},
-        TokenCase{"NoFile", kNoFile, "", {"open cmdfile fail!"}},
+        TokenCase{"NoFile", kNoFile, "", kNoCmdline},
         TokenCase{"EmptyFile", "", "", {}},
         TokenCase{"KeyInsideAWord", "XCPU=a:b:c\n", "Manufacture[a],Model[b],PartNum[c],", {}},
         TokenCase{"LaterLine", "first\nsecond CPU=x:y:z\n", "Manufacture[x],Model[y],PartNum[z],", {}},
@@ -80,6 +88,109 @@ TEST_F(BoardRoot, CpuInfoLines) {
   EXPECT_EQ(lines(ANDROID_LOG_INFO),
             (Lines{"line0:first", "line1:x CPU=acme:c100:r2 y", "segment:acme:c100:r2", "Parsing cmdline ok.",
                    "model:c100", "manufacture:acme", "partnum:r2"}));
+}
+
+// Text after a NUL stays out of its line, and the next line stays apart.
+TEST_F(BoardRoot, NulEndsTheLineText) {
+  const char text[] = "CPU=x:y:z\0junk\nquiet\n";
+  put(kCmdline, std::string(text, sizeof text - 1));
+  EXPECT_EQ(cpu::CpuInfo().getDescription(), "Manufacture[x],Model[y],PartNum[z],");
+  EXPECT_EQ(lines(ANDROID_LOG_INFO), (Lines{"line0:CPU=x:y:z", "segment:x:y:z", "Parsing cmdline ok.", "model:y",
+                                            "manufacture:x", "partnum:z"}));
+}
+
+// Long lines and values are logged with their first 1024 bytes only; the
+// description keeps them whole.
+TEST_F(BoardRoot, LongTextLoggedInPart) {
+  const std::string partnum(3000, 'r');
+  const std::string value = "acme:c100:" + partnum;
+  const std::string line = "CPU=" + value + " " + std::string(3000, 'q');
+  put(kCmdline, line + "\n");
+  EXPECT_EQ(cpu::CpuInfo().getDescription(), "Manufacture[acme],Model[c100],PartNum[" + partnum + "],");
+  EXPECT_EQ(lines(ANDROID_LOG_INFO),
+            (Lines{"line0:" + line.substr(0, 1024), "segment:" + value.substr(0, 1024), "Parsing cmdline ok.",
+                   "model:c100", "manufacture:acme", "partnum:" + partnum.substr(0, 1024)}));
+}
+
+// A command line of exactly the bound is read whole; one beyond it is read up
+// to the bound, and the line the bound cuts is not used.
+TEST_F(BoardRoot, CmdlineAtTheBound) {
+  const std::string token = " CPU=a:b:c\n";
+  put(kCmdline, std::string(1024 * 1024 - token.size(), 'x') + token);
+  EXPECT_EQ(finishes([] { return cpu::CpuInfo().getDescription(); }), "Manufacture[a],Model[b],PartNum[c],");
+  EXPECT_EQ(errors(), Lines{});
+}
+
+TEST_F(BoardRoot, CmdlineBeyondTheBound) {
+  put(kCmdline, "console=ttyS0 " + std::string(32 * 1024 * 1024, 'x') + " CPU=a:b:c\n");
+  EXPECT_EQ(finishes([] { return cpu::CpuInfo().getDescription(); }), "");
+  EXPECT_EQ(errors(), Lines{"/proc/cmdline holds more than 1048576 bytes; the rest is not read"});
+  EXPECT_EQ(lines(ANDROID_LOG_INFO), Lines{});
+}
+
+// A link to a regular file is read (sysfs paths are links).
+TEST_F(BoardRoot, LinkToARegularFileIsRead) {
+  put("/elsewhere/cmdline", "CPU=a:b:c\n");
+  put(kCmdline, "");
+  ASSERT_EQ(unlink(rooted(kCmdline).c_str()), 0);
+  ASSERT_EQ(symlink(rooted("/elsewhere/cmdline").c_str(), rooted(kCmdline).c_str()), 0);
+  EXPECT_EQ(cpu::CpuInfo().getDescription(), "Manufacture[a],Model[b],PartNum[c],");
+  EXPECT_EQ(errors(), Lines{});
+}
+
+// What is not a regular file is refused at once, as a missing file is: no
+// wait for a FIFO's writer, no endless read.
+struct OddCase {
+  const char* name;
+  Odd kind;
+  const char* what;
+};
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+const auto kOddCases = ::testing::Values(OddCase{"Directory", Odd::Directory, "a directory"},
+                                         OddCase{"Fifo", Odd::Fifo, "a FIFO"},
+                                         OddCase{"DevZeroLink", Odd::DevZeroLink, "a character device"});
+std::string refused(const std::string& path, const char* what) {
+  return "fstat " + path + ": " + what + ", not a regular file";
+}
+
+class OddCmdline : public BoardRoot, public ::testing::WithParamInterface<OddCase> {};
+
+TEST_P(OddCmdline, Refused) {
+  placeOdd(kCmdline, GetParam().kind);
+  EXPECT_EQ(finishes([] { return cpu::CpuInfo().getDescription(); }), "");
+  EXPECT_EQ(finishes([] { return ddr::DDRInfo().getDescription(); }), "");
+  const Lines once = {"open cmdfile fail!", refused(kCmdline, GetParam().what)};
+  EXPECT_EQ(errors(), once + once);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddCmdline, kOddCases, [](const auto& info) { return std::string(info.param.name); });
+
+// An odd ext_csd sends the reader to the mmc_host files.
+class OddExtCsd : public BoardRoot, public ::testing::WithParamInterface<OddCase> {};
+
+TEST_P(OddExtCsd, Refused) {
+  put(kCmdline, "FLASH=15:m1:8GB:x\n");
+  placeOdd(kExtCsd, GetParam().kind);
+  put(kLifeTime, "0x02 0x03\n");
+  put(kPreEol, "0x01\n");
+  EXPECT_EQ(finishes([] { return flash::FlashInfo().getDescription(); }),
+            "Manufacture[15],Model[m1],Capacity[8GB],Life[0x010x020x03],");
+  EXPECT_EQ(errors(), (Lines{"open input stream " + std::string(kExtCsd) + " fail.",
+                             refused(kExtCsd, GetParam().what)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddExtCsd, kOddCases, [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardRoot, LifeTimeLinkedToDevZero) {
+  put(kCmdline, "FLASH=15:m1:8GB:x\n");
+  placeOdd(kLifeTime, Odd::DevZeroLink);
+  put(kPreEol, "0x01\n");
+  EXPECT_EQ(finishes([] { return flash::FlashInfo().getDescription(); }),
+            "Manufacture[15],Model[m1],Capacity[8GB],Life[],");
+  EXPECT_EQ(errors(), (Lines{"open input stream " + std::string(kExtCsd) + " fail.",
+                             "open " + std::string(kExtCsd) + ": No such file or directory",
+                             "open input stream " + std::string(kLifeTime) + " fail.",
+                             refused(kLifeTime, "a character device")}));
 }
 
 struct FlashCase {
@@ -106,9 +217,13 @@ TEST_P(FlashReader, Description) {
 }
 
 const std::string kDump = extCsdLine(1024);
-const char* const kExtCsdFail = "open input stream /sys/kernel/debug/mmc0/mmc0:0001/ext_csd fail.";
-const char* const kLifeTimeFail = "open input stream /sys/class/mmc_host/mmc0/mmc0:0001/life_time fail.";
-const char* const kPreEolFail = "open input stream /sys/class/mmc_host/mmc0/mmc0:0001/pre_eol_info fail.";
+// The reader's line and the failed call's line.
+Lines openFail(const std::string& path) {
+  return {"open input stream " + path + " fail.", "open " + path + ": No such file or directory"};
+}
+const Lines kExtCsdFail = openFail(kExtCsd);
+const Lines kLifeTimeFail = openFail(kLifeTime);
+const Lines kPreEolFail = openFail(kPreEol);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashReader,
@@ -119,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Manufacture[],Model[],Capacity[],Life[0x010x020x03],",
                   {"invalid value", "invalid value", "invalid value"}},
         FlashCase{"NoToken", "CPU=a:b:c\n", kDump, kNoFile, kNoFile, "", {}},
-        FlashCase{"NoCmdline", kNoFile, kDump, kNoFile, kNoFile, "", {"open cmdfile fail!"}},
+        FlashCase{"NoCmdline", kNoFile, kDump, kNoFile, kNoFile, "", kNoCmdline},
         FlashCase{"EmptyValue", "FLASH=\n", kDump, kNoFile, kNoFile, "", {}},
         FlashCase{"MmcHostFiles", "FLASH=15:m1:8GB:x\n", "", "0x02 0x03\n", "0x01\n",
-                  "Manufacture[15],Model[m1],Capacity[8GB],Life[0x010x020x03],", {kExtCsdFail}},
+                  "Manufacture[15],Model[m1],Capacity[8GB],Life[0x010x020x03],", kExtCsdFail},
         FlashCase{"NoLifeTimeFile", "FLASH=15:m1:8GB:x\n", "", kNoFile, "0x01\n",
-                  "Manufacture[15],Model[m1],Capacity[8GB],Life[],", {kExtCsdFail, kLifeTimeFail}},
+                  "Manufacture[15],Model[m1],Capacity[8GB],Life[],", kExtCsdFail + kLifeTimeFail},
         FlashCase{"NoPreEolFile", "FLASH=15:m1:8GB:x\n", "", "0x02 0x03\n", kNoFile,
-                  "Manufacture[15],Model[m1],Capacity[8GB],Life[],", {kExtCsdFail, kPreEolFail}},
+                  "Manufacture[15],Model[m1],Capacity[8GB],Life[],", kExtCsdFail + kPreEolFail},
         FlashCase{"ShortExtCsdLine", "FLASH=15:m1:8GB:x\n", extCsdLine(539), kNoFile, kNoFile,
                   "Manufacture[15],Model[m1],Capacity[8GB],Life[],", {}},
         FlashCase{"ShortestFullExtCsdLine", "FLASH=15:m1:8GB:x\n", extCsdLine(540), kNoFile, kNoFile,
@@ -162,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"TypeOnly", "DDR=LPDDR4\n", "Type[],Capacity[],", {"invalid value", "invalid value"}},
         TokenCase{"ExtraField", "DDR=LPDDR4:2GB:x\n", "Type[LPDDR4],Capacity[2GB],", {}},
         TokenCase{"NoToken", "CPU=a:b:c\n", "", {}},
-        TokenCase{"NoFile", kNoFile, "", {"open cmdfile fail!"}}),
+        TokenCase{"NoFile", kNoFile, "", kNoCmdline}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FrontendCase {
