@@ -32,7 +32,7 @@ status_t Transport::prepareBinders(const Parcel& p, const Connection& to) {
       status_t err = mNodes.incRef(local->nodeId(), PeerKey{dest, to.peerPid}, true);
       if (err != OK) return err;
     } else if (BpHwBinder* remote = b->remoteBinder()) {
-      if (remote->owner() != dest) mProxies.sendInc(remote->owner(), remote->node(), dest);
+      if (remote->owner() != dest) mProxies.sendInc(remote->owner(), remote->node(), dest, to.peerPid);
     }
   }
   return OK;

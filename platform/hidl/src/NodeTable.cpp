@@ -148,18 +148,50 @@ void NodeTable::decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sent
   // `release` goes here, outside the lock (it may destroy the stub).
 }
 
-status_t NodeTable::handOff(const Connection& from, uint64_t node, uint64_t forToken) {
+status_t NodeTable::handOff(const Connection& from, uint64_t node, PeerKey to) {
+  if (to.pid <= 0) return BAD_VALUE;
   base::MutexLock lock(mLock);
   auto it = mNodes.find(node);
   PeerKey sender{from.peerToken, from.peerPid};
   if (it == mNodes.end() || !it->second.peerRefs.count(sender)) return PERMISSION_DENIED;
-  auto first = mControlBound.lower_bound(PeerKey{forToken, std::numeric_limits<pid_t>::min()});
-  if (first == mControlBound.end() || first->first.token != forToken) return NAME_NOT_FOUND;
-  auto next = std::next(first);
-  if (next != mControlBound.end() && next->first.token == forToken) return NAME_NOT_FOUND;
   // Within the receiver's caps and the sender's.
-  if (mPidNodeCount[sender.pid] > transportLimits().maxExportedRefsPerPeer) return FAILED_TRANSACTION;
-  return incRefLocked(node, first->first, true);
+  const size_t cap = transportLimits().maxExportedRefsPerPeer;
+  auto senderCount = mPidNodeCount.find(sender.pid);
+  if (senderCount != mPidNodeCount.end() && senderCount->second > cap) return FAILED_TRANSACTION;
+  // A receiver not connected yet waits for its control connection; the
+  // peers one sender makes wait at once are capped too.
+  const bool waits = !mControlBound.count(to) && !mUnbound.count(to);
+  if (waits) {
+    if (kill(to.pid, 0) != 0 && errno == ESRCH) return OK;  // gone: nobody to hold it
+    auto by = mUnboundBy.find(sender);
+    if (by != mUnboundBy.end() && by->second >= cap) return FAILED_TRANSACTION;
+  }
+  status_t err = incRefLocked(node, to, true);
+  if (err != OK || !waits) return err;
+  mUnbound.emplace(to, Unbound{monotonicMs(), sender});
+  ++mUnboundBy[sender];
+  return OK;
+}
+
+void NodeTable::forgetUnboundLocked(PeerKey peer) {
+  auto it = mUnbound.find(peer);
+  if (it == mUnbound.end()) return;
+  auto by = mUnboundBy.find(it->second.by);
+  if (by != mUnboundBy.end() && --by->second == 0) mUnboundBy.erase(by);
+  mUnbound.erase(it);
+}
+
+void NodeTable::expireHandOffs(int64_t now, int64_t waitMs) {
+  std::vector<PeerKey> expired;
+  {
+    base::MutexLock lock(mLock);
+    for (auto& kv : mUnbound) {
+      if (now - kv.second.since >= waitMs || (kill(kv.first.pid, 0) != 0 && errno == ESRCH)) {
+        expired.push_back(kv.first);
+      }
+    }
+  }
+  for (const PeerKey& peer : expired) dropPeer(peer);
 }
 
 void NodeTable::dropPeer(PeerKey peer) {
@@ -177,12 +209,16 @@ void NodeTable::dropPeer(PeerKey peer) {
       if (!held(n, kv.first) && n.strong != nullptr) release.push_back(std::move(n.strong));
     }
     mPeerNodeCount.erase(peer);
+    forgetUnboundLocked(peer);
   }
 }
 
 bool NodeTable::bindControl(const Connection& c) {
+  const PeerKey key{c.peerToken, c.peerPid};
   base::MutexLock lock(mLock);
-  return mControlBound.emplace(PeerKey{c.peerToken, c.peerPid}, c.serial).second;
+  if (!mControlBound.emplace(key, c.serial).second) return false;
+  forgetUnboundLocked(key);  // what it was handed is its own from now on
+  return true;
 }
 
 void NodeTable::connectionClosed(const Connection& c) {
@@ -207,7 +243,8 @@ void NodeTable::connectionClosed(const Connection& c) {
 
 size_t NodeTable::peerEntries() {
   base::MutexLock lock(mLock);
-  size_t n = mPeerNodeCount.size() + mPidNodeCount.size() + mControlBound.size();
+  size_t n = mPeerNodeCount.size() + mPidNodeCount.size() + mControlBound.size() +
+             mUnbound.size() + mUnboundBy.size();
   for (auto& kv : mNodes) {
     n += kv.second.peerRefs.size() + kv.second.peerSent.size() + kv.second.peerArrived.size();
   }

@@ -56,12 +56,17 @@ class NodeTable {
   status_t incRef(uint64_t node, PeerKey peer, bool checkLimit);
   // Gives back up to `count` of the references `peer` holds.
   void decRef(uint64_t node, PeerKey peer, int64_t count, uint64_t sentOneway);
-  // A hand-off: the peer of `from` passes its reference to `node` on to the
-  // peer whose hello token is `forToken`. Accepted only when `from` holds
-  // the node and exactly one live control connection here has that token.
-  status_t handOff(const Connection& from, uint64_t node, uint64_t forToken);
+  // A hand-off: the peer of `from` passes its reference to `node` on to
+  // `to` (its hello token, and its pid as the peer of `from` saw it).
+  // Accepted when `from` holds the node, within the caps. Until `to`'s
+  // control connection binds here, the reference waits for it (counted on
+  // the node; see expireHandOffs).
+  status_t handOff(const Connection& from, uint64_t node, PeerKey to);
   // A control connection from `c`'s peer starts (false: that peer has one).
   bool bindControl(const Connection& c);
+  // Peers that got a reference by hand-off and have not connected: what
+  // they hold goes once their process is gone or they have waited `waitMs`.
+  void expireHandOffs(int64_t now, int64_t waitMs);
   // The connection `c` closed: what its peer holds goes when it was the
   // peer's control connection, or when the peer process is gone and never
   // had one.
@@ -102,6 +107,15 @@ class NodeTable {
   std::map<pid_t, size_t> mPidNodeCount GUARDED_BY(mLock);     // distinct nodes held per process
   // Live incoming control connection (its serial) per peer.
   std::map<PeerKey, uint64_t> mControlBound GUARDED_BY(mLock);
+  // Peers holding references by hand-off whose control connection has not
+  // bound yet: since when they wait, and the peer that handed them the first.
+  struct Unbound {
+    int64_t since;
+    PeerKey by;
+  };
+  std::map<PeerKey, Unbound> mUnbound GUARDED_BY(mLock);
+  std::map<PeerKey, size_t> mUnboundBy GUARDED_BY(mLock);  // entries above per peer that made them
+  void forgetUnboundLocked(PeerKey peer) REQUIRES(mLock);
 };
 
 }  // namespace transport

@@ -44,9 +44,17 @@ ConnPtr ProxyTable::controlFor(uint64_t owner) {
   return nullptr;
 }
 
-void ProxyTable::sendInc(uint64_t owner, uint64_t node, uint64_t forPeer) {
+void ProxyTable::sendInc(uint64_t owner, uint64_t node, uint64_t forToken, pid_t forPid) {
   ConnPtr c = controlFor(owner);
-  if (c) sendSimple(*c, Send::WAIT, MSG_INC, node, forPeer);
+  if (!c) return;
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_INC;
+  h.target = node;
+  h.arg = forToken;
+  h.code = static_cast<uint32_t>(forPid);
+  struct iovec iov = {&h, sizeof h};
+  sendAll(*c, &iov, 1, Send::WAIT);
 }
 
 void ProxyTable::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {

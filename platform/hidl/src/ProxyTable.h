@@ -33,8 +33,9 @@ class ProxyTable {
   // (then its proxies are marked dead; notices follow on a pool thread).
   bool probeOwner(uint64_t owner);
   ConnPtr controlFor(uint64_t owner);
-  // Tells `owner` that the peer `forPeer` now holds a reference to `node`.
-  void sendInc(uint64_t owner, uint64_t node, uint64_t forPeer);
+  // Tells `owner` that the peer with token `forToken` and pid `forPid` (as
+  // this process's connection to it says) now holds a reference to `node`.
+  void sendInc(uint64_t owner, uint64_t node, uint64_t forToken, pid_t forPid);
   // The socket directory changed: every proxy is dead and every owner out
   // of reach; their control connections are returned (the caller shuts
   // them down, outside the lock).

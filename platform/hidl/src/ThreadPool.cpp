@@ -158,6 +158,7 @@ void Transport::checkDeadlines() {
     }
   }
   for (auto& c : queued) c->flush();
+  mNodes.expireHandOffs(now, poolLimits().handOffWaitMs.load());
   for (auto& c : late) {
     if (!c->dropLogged.exchange(true)) {
       ALOGE("peer %d let a deadline pass (%s); dropping the connection", c->peerPid,
@@ -293,7 +294,8 @@ void Transport::handleIncoming(const ConnPtr& c) {
           served = false;
           break;
         }
-        if (mNodes.handOff(*c, h.target, h.arg) != OK && !c->refusalLogged.exchange(true)) {
+        if (mNodes.handOff(*c, h.target, PeerKey{h.arg, static_cast<pid_t>(h.code)}) != OK &&
+            !c->refusalLogged.exchange(true)) {
           ALOGW("pid %d passed on a reference it does not hold or to an unknown peer; ignored",
                 c->peerPid);
         }

@@ -34,19 +34,21 @@ namespace transport {
 // ------------------------------------------------------------------ limits
 
 // The limits pool threads read at any time (tests may replace them while
-// those threads run): copies of transportLimits()' deadlines, queue bound
-// and cap.
+// those threads run): copies of transportLimits()' deadlines, queue
+// bound, connection cap and hand-off wait.
 struct PoolLimits {
   explicit PoolLimits(const TransportLimits& l) { set(l); }
   std::atomic<int64_t> messageMs{0};
   std::atomic<int64_t> writeMs{0};
   std::atomic<size_t> maxQueued{0};
   std::atomic<size_t> maxConnections{0};
+  std::atomic<int64_t> handOffWaitMs{0};
   void set(const TransportLimits& l) {
     messageMs = l.messageDeadlineMs;
     writeMs = l.writeDeadlineMs;
     maxQueued = l.maxQueuedBytes;
     maxConnections = l.maxConnectionsPerProcess;
+    handOffWaitMs = l.handOffWaitMs;
   }
   // How often a pool thread looks at the deadlines.
   int checkEveryMs() const {

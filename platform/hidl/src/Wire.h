@@ -17,7 +17,8 @@ enum MsgType : uint32_t {
   MSG_TRANSACTION = 2,  // target: node; code, flags; parcel
   MSG_REPLY = 3,        // status: error when no parcel follows (kind == 0)
   MSG_ACK = 4,          // arg: oneway bytes the receiver has finished
-  MSG_INC = 5,          // target: node; arg: the peer that now holds a reference
+  MSG_INC = 5,          // target: node; arg: token of the peer that now holds a
+                        // reference; code: that peer's pid (the sender's SO_PEERCRED)
   MSG_DEC = 6,          // target: node; arg: references given back by the sender
 };
 

@@ -30,6 +30,11 @@
 //       (prints "dripping"); "flood" sends requests without end and never
 //       reads the replies (prints "blocked" once the receiver stops reading).
 //       Prints "dropped" and exits when the receiver closes the connection.
+//   hidl_raw_peer hand-off <instance> <pid>
+//       looks up android.hidl.base@1.0::IBase/<instance> and, on its own
+//       control connection to the object's owner, hands its reference on
+//       to a made-up peer with pid <pid> that never connects; prints "sent"
+//       and stays until killed.
 //   hidl_raw_peer connect-held <socket> <count> <ms>
 //       opens <count> connections (a hello on each), waits <ms>
 //       milliseconds, prints "open <n>" (those the receiver did not close)
@@ -51,12 +56,14 @@
 
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/hidl_testing.h>
 #include <hwbinder/Binder.h>
 #include <hwbinder/BpHwBinder.h>
 
+#include "TransportInternal.h"
 #include "Wire.h"
 #include "test_iface.h"
 
@@ -375,6 +382,25 @@ int stall(const std::string& how, const std::string& instance) {
   return 1;
 }
 
+int handOffUnbound(const std::string& instance, pid_t pid) {
+  sp<IBase> base = details::getRawServiceInternal(IBase::descriptor, instance, false, false);
+  if (base == nullptr) return 2;
+  BpHwBinder* remote = getOrCreateCachedBinder(base.get())->remoteBinder();
+  if (remote == nullptr) return 2;
+  int fd = watchControlConnection(remote->owner());  // this process's own control connection
+  if (fd < 0) return 2;
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_INC;
+  h.target = remote->node();
+  h.arg = madeUpToken();
+  h.code = static_cast<uint32_t>(pid);
+  if (!sendBytes(fd, &h, sizeof h)) return 2;
+  printf("sent\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
 int connectHeld(const std::string& socketPath, long count, long ms) {
   std::vector<int> fds = connectGreeted(socketPath, count);
   usleep(static_cast<useconds_t>(ms) * 1000);
@@ -400,6 +426,9 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
   if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);
   if (args.size() == 3 && args[0] == "stall") return stall(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "hand-off") {
+    return handOffUnbound(args[1], static_cast<pid_t>(atol(args[2].c_str())));
+  }
   if (args.size() == 4 && args[0] == "connect-held") {
     return connectHeld(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
   }

@@ -23,6 +23,9 @@ constexpr int64_t kPeerDeadlineMs = 5000;
 constexpr size_t kMaxQueuedBytes = 1024 * 1024;
 // Connections one peer process (by its pid, SO_PEERCRED) may have open here.
 constexpr size_t kMaxConnectionsPerProcess = 128;
+// How long a reference handed to a peer by a third process waits for that
+// peer's control connection (while its process lives).
+constexpr int64_t kHandOffWaitMs = 30000;
 
 struct TransportLimits {
   size_t maxTransactionSize = kMaxTransactionSize;
@@ -33,6 +36,7 @@ struct TransportLimits {
   int64_t writeDeadlineMs = kPeerDeadlineMs;
   size_t maxQueuedBytes = kMaxQueuedBytes;
   size_t maxConnectionsPerProcess = kMaxConnectionsPerProcess;
+  int64_t handOffWaitMs = kHandOffWaitMs;
 };
 
 // The limits in force in this process. STB_HIDL_PEER_DEADLINE_MS, when set
