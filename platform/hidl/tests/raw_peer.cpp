@@ -387,7 +387,7 @@ int handOffUnbound(const std::string& instance, pid_t pid) {
   if (base == nullptr) return 2;
   BpHwBinder* remote = getOrCreateCachedBinder(base.get())->remoteBinder();
   if (remote == nullptr) return 2;
-  int fd = watchControlConnection(remote->owner());  // this process's own control connection
+  int fd = transport::watchControlConnection(remote->owner());  // this process's own control connection
   if (fd < 0) return 2;
   MsgHeader h{};
   h.magic = kMagic;
