@@ -23,22 +23,28 @@
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
-//   hidl_raw_peer stall <half|drip|flood> <instance|->
+//   hidl_raw_peer stall <half|drip|flood|stuck> <instance|->
 //       a slow peer of ITestService/<instance> (-: of the service manager)
 //       on a connection of its own: "half" sends half a request and stops
 //       (prints "holding"); "drip" sends requests one byte every 20 ms
 //       (prints "dripping"); "flood" sends requests without end and never
-//       reads the replies (prints "blocked" once the receiver stops reading).
-//       Prints "dropped" and exits when the receiver closes the connection.
+//       reads the replies (prints "blocked" once the receiver stops reading);
+//       "stuck" (a service only) sends, in one write, a blockOneway that
+//       holds the binder thread serving it for good and half a request
+//       behind it, and stops (prints "holding"): the connection stays with
+//       that thread. Prints "dropped" and exits when the receiver closes the
+//       connection.
 //   hidl_raw_peer hand-off <instance> <pid>
 //       looks up android.hidl.base@1.0::IBase/<instance> and, on its own
 //       control connection to the object's owner, hands its reference on
 //       to a made-up peer with pid <pid> that never connects; prints "sent"
 //       and stays until killed.
-//   hidl_raw_peer connect-held <socket> <count> <ms>
+//   hidl_raw_peer connect-held <socket> <count> <ms> [<rounds>]
 //       opens <count> connections (a hello on each), waits <ms>
 //       milliseconds, prints "open <n>" (those the receiver did not close)
-//       and exits.
+//       and closes them; then as many rounds again (default 1 in all), each
+//       retried for up to 10 s until as many stay open as in the first
+//       (the receiver may not have seen the earlier ones close yet).
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
@@ -49,6 +55,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -303,10 +310,28 @@ int dropped() {
   return 0;
 }
 
+// A transaction as it travels: header, then the parcel's image.
+std::vector<uint8_t> message(uint32_t code, uint32_t flags, uint64_t node, uint64_t owner,
+                             const std::vector<uint8_t>& image) {
+  MsgHeader h{};
+  h.magic = kMagic;
+  h.type = MSG_TRANSACTION;
+  h.code = code;
+  h.flags = flags;
+  h.target = node;
+  h.kind = 1;
+  memcpy(&h.parcel, image.data(), sizeof h.parcel);
+  h.owner = owner;
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
+  bytes.insert(bytes.end(), image.begin() + sizeof h.parcel, image.end());
+  return bytes;
+}
+
 int stall(const std::string& how, const std::string& instance) {
   const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
   std::string socketPath;
   uint64_t node = 0, owner = 0;
+  std::vector<uint8_t> blocking;  // stuck: the oneway sent first
   sp<Capture> capture = new Capture();
   if (instance == "-") {
     socketPath = dir + "/hwservicemanager";
@@ -323,25 +348,22 @@ int stall(const std::string& how, const std::string& instance) {
     snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(owner));
     socketPath = dir + name;
     sp<stbtest::BpHwTestService> proxy = new stbtest::BpHwTestService(capture);
+    if (how == "stuck") {
+      proxy->blockOneway().isOk();  // captured
+      blocking = message(capture->code, IBinder::FLAG_ONEWAY, node, owner, capture->image);
+    }
     proxy->echo(std::string(4096, 'e'), [](const hidl_string&) {}).isOk();  // captured
   }
-  if (capture->image.empty()) return 2;
-  // The request as it travels: header, then the parcel's image.
-  MsgHeader h{};
-  h.magic = kMagic;
-  h.type = MSG_TRANSACTION;
-  h.code = capture->code;
-  h.target = node;
-  h.kind = 1;
-  memcpy(&h.parcel, capture->image.data(), sizeof h.parcel);
-  h.owner = owner;
-  std::vector<uint8_t> request(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
-  request.insert(request.end(), capture->image.begin() + sizeof h.parcel, capture->image.end());
+  if (capture->image.empty() || (how == "stuck" && instance == "-")) return 2;
+  const std::vector<uint8_t> request = message(capture->code, 0, node, owner, capture->image);
 
   int fd = connectTo(socketPath);
   if (fd < 0 || !hello(fd, madeUpToken())) return 2;
-  if (how == "half") {
-    if (!sendBytes(fd, request.data(), request.size() / 2)) return dropped();
+  if (how == "half" || how == "stuck") {
+    // Stuck: the half request is read with the oneway's body, before the
+    // oneway's handler takes the thread.
+    blocking.insert(blocking.end(), request.begin(), request.begin() + request.size() / 2);
+    if (!sendBytes(fd, blocking.data(), blocking.size())) return dropped();
     printf("holding\n");
     fflush(stdout);
     while (!closedBy(fd, 1000)) {
@@ -401,13 +423,28 @@ int handOffUnbound(const std::string& instance, pid_t pid) {
   for (;;) pause();
 }
 
-int connectHeld(const std::string& socketPath, long count, long ms) {
+// Opens `count` connections, waits `ms`, closes them: how many stayed open.
+size_t heldOpen(const std::string& socketPath, long count, long ms) {
   std::vector<int> fds = connectGreeted(socketPath, count);
   usleep(static_cast<useconds_t>(ms) * 1000);
   size_t open = 0;
   for (int fd : fds) open += !closedBy(fd, 0);
-  printf("open %zu\n", open);
   for (int fd : fds) close(fd);
+  return open;
+}
+
+int connectHeld(const std::string& socketPath, long count, long ms, long rounds) {
+  const size_t first = heldOpen(socketPath, count, ms);
+  printf("open %zu\n", first);
+  for (long round = 1; round < rounds; ++round) {
+    size_t open = 0;
+    for (int tries = 0; tries < 20 && open < first; ++tries) {
+      if (tries > 0) usleep(100 * 1000);
+      open = std::max(open, heldOpen(socketPath, count, ms));
+    }
+    printf("open %zu\n", open);
+  }
+  fflush(stdout);
   return 0;
 }
 
@@ -429,8 +466,9 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "hand-off") {
     return handOffUnbound(args[1], static_cast<pid_t>(atol(args[2].c_str())));
   }
-  if (args.size() == 4 && args[0] == "connect-held") {
-    return connectHeld(args[1], atol(args[2].c_str()), atol(args[3].c_str()));
+  if ((args.size() == 4 || args.size() == 5) && args[0] == "connect-held") {
+    return connectHeld(args[1], atol(args[2].c_str()), atol(args[3].c_str()),
+                       args.size() == 5 ? atol(args[4].c_str()) : 1);
   }
   if (args.size() == 4 && args[0] == "connect-many") {
     return connectMany(args[1], atol(args[2].c_str()), atol(args[3].c_str()));

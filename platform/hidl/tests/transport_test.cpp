@@ -791,14 +791,18 @@ TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid
 namespace {
 
 // Slow peers: one that stops in the middle of a request, one that sends a
-// byte at a time, one that sends requests and never reads the replies.
-// Four at once, at the test service (one binder thread) or at the service
-// manager (four).
+// byte at a time, one that sends requests and never reads the replies, and
+// one that stops in the middle of a request queued behind a oneway whose
+// handler never returns (its connection stays with that binder thread).
+// Four at once, at the test service (one binder thread, or one more than
+// the peers hold) or at the service manager (four).
 struct SlowPeer {
   const char* how;
   const char* ready;  // what it prints once it is at work
   bool atManager;
+  int serverThreads = 1;
 };
+void PrintTo(const SlowPeer& p, std::ostream* os) { *os << p.how << (p.atManager ? " at the manager" : ""); }
 
 class HidlSlowPeerTest : public HidlProcessTest, public ::testing::WithParamInterface<SlowPeer> {
  protected:
@@ -812,7 +816,7 @@ class HidlSlowPeerTest : public HidlProcessTest, public ::testing::WithParamInte
     daemonEnv["STB_HIDL_PEER_DEADLINE_MS"] = deadlineMs;
     serverEnv["STB_HIDL_PEER_DEADLINE_MS"] = deadlineMs;
     startDaemon();
-    startServer("default", 1);
+    startServer("default", GetParam().serverThreads);
   }
 
   pid_t startSlowPeer(int i, std::string* out) {
@@ -854,14 +858,17 @@ TEST_P(HidlSlowPeerTest, OtherClientsAreServedWhileItStaysConnected) {
   for (const auto& out : outs) EXPECT_EQ(std::string::npos, st::readFile(out).find("dropped")) << out;
 }
 
-// A deadline lowered: the slow peer is dropped, logged once, and the
-// receiver serves on.
+// A deadline lowered: the slow peer is dropped, logged once (also while a
+// thread holds its connection and the deadline checks see it again), and
+// the receiver serves on.
 TEST_P(HidlSlowPeerTest, DroppedOnceWhenItLetsTheDeadlinePass) {
   startWithDeadline("300");
   std::string out;
   pid_t slow = startSlowPeer(0, &out);
   ASSERT_TRUE(st::waitForText(out, "dropped", std::chrono::seconds(60))) << st::readFile(out);
   const std::string line = "peer " + std::to_string(slow) + " let a deadline pass";
+  // The deadlines are checked every 75 ms: a dozen times at least.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   std::string log = targetLog();
   size_t first = log.find(line);
   EXPECT_NE(std::string::npos, first) << log;
@@ -876,15 +883,17 @@ TEST_P(HidlSlowPeerTest, DroppedOnceWhenItLetsTheDeadlinePass) {
 INSTANTIATE_TEST_SUITE_P(
     Peers, HidlSlowPeerTest,
     ::testing::Values(SlowPeer{"half", "holding", false}, SlowPeer{"drip", "dripping", false},
-                      SlowPeer{"flood", "blocked", false}, SlowPeer{"half", "holding", true},
-                      SlowPeer{"drip", "dripping", true}, SlowPeer{"flood", "blocked", true}),
+                      SlowPeer{"flood", "blocked", false}, SlowPeer{"stuck", "holding", false, 5},
+                      SlowPeer{"half", "holding", true}, SlowPeer{"drip", "dripping", true},
+                      SlowPeer{"flood", "blocked", true}),
     [](const ::testing::TestParamInfo<SlowPeer>& info) {
       return std::string(info.param.how) + (info.param.atManager ? "AtTheServiceManager" : "AtAService");
     });
 
 // One peer process may have so many connections open here; more are
 // closed at once and logged once for that process. Its connections count
-// down as they close: the next process gets as many.
+// down as they close: the next process gets as many, and so does the same
+// process once it closed its own.
 TEST_F(HidlProcessTest, ConnectionsPerPeerProcessAreCapped) {
   TransportLimits limits;
   limits.maxConnectionsPerProcess = 4;
@@ -915,8 +924,13 @@ TEST_F(HidlProcessTest, ConnectionsPerPeerProcessAreCapped) {
     runs.emplace_back(pid, o.stdoutPath);
     if (!ended) break;
   }
+  st::ChildOptions again = rawPeer({"connect-held", mine, "12", "300", "2"}, "held-again");
+  pid_t twice = children.start(HELPER_HIDL_RAW_PEER_PATH, again);
+  st::ExitStatus es;
+  EXPECT_TRUE(children.wait(twice, &es, std::chrono::seconds(60)));
   dup2(savedErr, 2);
   close(savedErr);
+  EXPECT_EQ("open 4\nopen 4\n", st::readFile(again.stdoutPath));
   const std::string log = st::readFile(logPath);
   for (const auto& run : runs) {
     EXPECT_NE(std::string::npos, st::readFile(run.second).find("open 4")) << st::readFile(run.second);
