@@ -1,8 +1,12 @@
-// Event delivery: driver reports turned into event words and handed to the
-// subscribed clients' callbacks.
+// Event delivery: driver reports turned into event words and handed off to
+// the subscribed clients' mailboxes; each client's delivery thread calls its
+// callback (deliverEvent).
 #define PORTTING_UNIT "Callback.cpp"
 #include <stddef.h>
 #include <string.h>
+
+#include <memory>
+#include <new>
 
 #include <hidl/HidlSupport.h>
 
@@ -34,21 +38,36 @@ uint16_t halfAt(const uint8_t* block, size_t byte) {
   return h;
 }
 
+// An event with copies of the words and bytes (the driver's memory is lent
+// only for the call); null when it cannot be allocated.
+EventPtr makeEvent(Event::Kind kind, const uint32_t* words, size_t count, const uint8_t* bytes, size_t length) {
+  try {
+    auto e = std::make_shared<Event>();
+    e->kind = kind;
+    e->words.assign(words, words + count);
+    if (length != 0) e->data.assign(bytes, bytes + length);
+    return e;
+  } catch (const std::bad_alloc&) {
+    P_LOGE("no memory for an event of %zu bytes", count * sizeof(uint32_t) + length);
+    return nullptr;
+  }
+}
+
 // Header of a demultiplexer data delivery: 8, record words 3, 1 (the
 // channel), 4, 2.
-void portting_dmx_event(const uint32_t header[5], uint8_t* bytes, uint32_t length) {
+void portting_dmx_event(const uint32_t header[5], const uint8_t* bytes, uint32_t length) {
   static_assert(offsetof(qv_hdi_av_status_s, m_video) == kVideoBlockOffset, "video block at byte 188");
   Subscribers subs;
   getClientCallback(&subs, HIDL_COMMAND_NOTIFY_DMX_CHANNEL_DATA, header[2]);
-  hidl_vec<uint32_t> h;
-  h.setToExternal(const_cast<uint32_t*>(header), 5);
-  hidl_vec<uint8_t> d;
-  d.setToExternal(bytes, length);
-  for (size_t i = 0; i < subs.size(); ++i) {
-    auto ret = subs[i]->dmxEvent(h, d);
-    if (!ret.isOk()) P_LOGE("Demux callback error,please check Tvloom is die?");
-  }
+  if (subs.size() == 0) return;
+  EventPtr event = makeEvent(Event::Kind::kDmx, header, 5, bytes, length);
+  if (event != nullptr) subs.handOff(event);
 }
+
+// The error lines name the functions that hand the events off.
+#define P_LOGE_FOR(function, text)                                                                          \
+  __android_log_print(ANDROID_LOG_ERROR, PORTTING_LOG_TAG, "D[%s,%s,%d]:" text, PORTTING_UNIT, function, \
+                      __LINE__)
 
 void postVideo(uint32_t handle, uint32_t event, const uint8_t* video_block) {
   uint32_t words[3 + kVideoStatusWords] = {HIDL_COMMAND_NOTIFY_VIDEO_EVENT, handle, event};
@@ -78,6 +97,20 @@ void audioStatusWords(const uint8_t* a, uint32_t out[15]) {
   for (size_t w = 15; w <= 19; ++w) out[n++] = wordAt(a, w);
 }
 
+void deliverEvent(const Event& event, const CallbackRef& callback) {
+  hidl_vec<uint32_t> words;
+  words.setToExternal(const_cast<uint32_t*>(event.words.data()), event.words.size());
+  if (event.kind == Event::Kind::kPost) {
+    auto ret = callback->postEvent(words);
+    if (!ret.isOk()) P_LOGE_FOR("portting_notify", "Notify callback error,please check Tvloom is die?");
+  } else {
+    hidl_vec<uint8_t> data;
+    data.setToExternal(const_cast<uint8_t*>(event.data.data()), event.data.size());
+    auto ret = callback->dmxEvent(words, data);
+    if (!ret.isOk()) P_LOGE_FOR("portting_dmx_event", "Demux callback error,please check Tvloom is die?");
+  }
+}
+
 }  // namespace portting
 
 using namespace portting;
@@ -89,12 +122,9 @@ void portting_notify(const uint32_t* p_words, uint32_t count) {
   if (p_words == nullptr || count < 2) return;
   Subscribers subs;
   getClientCallback(&subs, static_cast<int32_t>(p_words[0]), p_words[1]);
-  hidl_vec<uint32_t> event;
-  event.setToExternal(const_cast<uint32_t*>(p_words), count);
-  for (size_t i = 0; i < subs.size(); ++i) {
-    auto ret = subs[i]->postEvent(event);
-    if (!ret.isOk()) P_LOGE("Notify callback error,please check Tvloom is die?");
-  }
+  if (subs.size() == 0) return;
+  EventPtr event = makeEvent(Event::Kind::kPost, p_words, count, nullptr, 0);
+  if (event != nullptr) subs.handOff(event);
 }
 
 void dmd_callback_lock_status(qv_handle_t handle, qv_hdi_dmd_fe_status_e old_status,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <new>
@@ -40,12 +39,21 @@ int64_t mallocClient() {
     P_LOGE("client ids used up");
     return 0;
   }
+  const int64_t id = reg.next_id;
   ClientRecord* r = new (std::nothrow) ClientRecord;
+  if (r != nullptr) {
+    try {
+      r->mailbox = std::make_shared<EventMailbox>(id);
+    } catch (const std::bad_alloc&) {
+      delete r;
+      r = nullptr;
+    }
+  }
   if (r == nullptr) {
     P_LOGE("malloc client failed,size(%d)", static_cast<int>(sizeof(ClientRecord)));
     return 0;
   }
-  const int64_t id = reg.next_id++;
+  ++reg.next_id;
   reg.records.emplace(id, r);
   return id;
 }
@@ -53,11 +61,16 @@ int64_t mallocClient() {
 void setClientCallback(int64_t client, const CallbackRef& callback) {
   Registry& reg = registry();
   CallbackRef old;  // released after the lock
-  std::lock_guard<std::mutex> lock(reg.mu);
-  ClientRecord* r = findLocked(reg, client);
-  if (r == nullptr) return;
-  old = r->callback;
-  r->callback = callback;
+  std::shared_ptr<EventMailbox> mailbox;
+  {
+    std::lock_guard<std::mutex> lock(reg.mu);
+    ClientRecord* r = findLocked(reg, client);
+    if (r == nullptr) return;
+    old = r->callback;
+    r->callback = callback;
+    if (callback != nullptr) mailbox = r->mailbox;
+  }
+  if (mailbox != nullptr) EventMailbox::start(mailbox);
 }
 
 bool recoderClientSource(int64_t client, hidl_command_e cmd, uint32_t handle) {
@@ -151,22 +164,12 @@ void getClientCallback(Subscribers* out, int32_t cmd, uint32_t data_id) {
       P_LOGE("client count too much!");
       break;
     }
-    ++r->deliveries;
-    out->entries_.push_back({r, r->callback});
+    out->entries_.push_back({r->mailbox, r->callback});
   }
 }
 
-Subscribers::~Subscribers() {
-  if (entries_.empty()) return;
-  // Drop the references first, without the lock: a last reference may run a
-  // proxy's destructor.
-  for (Entry& e : entries_) e.callback.clear();
-  Registry& reg = registry();
-  {
-    std::lock_guard<std::mutex> lock(reg.mu);
-    for (Entry& e : entries_) --e.record->deliveries;
-  }
-  reg.delivered.notify_all();
+void Subscribers::handOff(const EventPtr& event) const {
+  for (const Entry& e : entries_) (void)e.mailbox->post(event, e.callback);
 }
 
 std::vector<CmdHandles> recordLists(const ClientRecord& record) {
@@ -174,6 +177,16 @@ std::vector<CmdHandles> recordLists(const ClientRecord& record) {
   for (int32_t c = 0; c < kClientLists; ++c) {
     if (!record.lists[c].empty()) out.push_back({c, record.lists[c]});
   }
+  return out;
+}
+
+std::shared_ptr<EventMailbox> recordMailbox(const ClientRecord& record) { return record.mailbox; }
+
+std::vector<std::shared_ptr<EventMailbox>> clientMailboxes() {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  std::vector<std::shared_ptr<EventMailbox>> out;
+  for (const auto& [id, r] : reg.records) out.push_back(r->mailbox);
   return out;
 }
 
@@ -203,12 +216,11 @@ std::vector<int64_t> clientIds() {
 
 ClientRecordPtr unlinkClient(int64_t client) {
   Registry& reg = registry();
-  std::unique_lock<std::mutex> lock(reg.mu);
+  std::lock_guard<std::mutex> lock(reg.mu);
   auto it = reg.records.find(client);
   if (it == reg.records.end()) return nullptr;
   ClientRecord* r = it->second;
   reg.records.erase(it);
-  reg.delivered.wait(lock, [r] { return r->deliveries == 0; });
   return ClientRecordPtr(r);
 }
 

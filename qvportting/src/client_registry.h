@@ -6,10 +6,13 @@
 // handles the client opened with it (the handle ledger), for a notification
 // command 4 to 13 the data ids it subscribed to.
 //
+// Each record has an event mailbox (event_mailbox.h): events go to a client
+// through its mailbox's delivery thread, never on the thread that raised them.
+//
 // Lock: one registry mutex guards every record and the registry itself. No
 // driver call, client callback or last reference to a callback object is made
 // while it is held. It is taken after the subscription lock of the event unit
-// (see events.h) and before nothing else.
+// (see events.h); no mailbox's mutex is taken under it.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,9 +21,9 @@
 
 #include <qv_portting/portting.h>
 
-namespace portting {
+#include "event_mailbox.h"
 
-using CallbackRef = android::sp<vendor::velmorradigital::stbmedia::V1_0::IStbmediaCallback>;
+namespace portting {
 
 constexpr int32_t kClientLists = 121;          // commands 0 to 120
 constexpr size_t kMaxEventClients = 32;        // clients one event reaches
@@ -37,6 +40,8 @@ struct ClientRecord;
 // A new record; its id, or 0 when none can be made (allocation failure, ids
 // used up).
 int64_t mallocClient();
+// Replaces the client's callback; the first callback starts the client's
+// delivery thread.
 void setClientCallback(int64_t client, const CallbackRef& callback);
 
 // After a successful open or close command: an open command of the release
@@ -57,23 +62,23 @@ ListChange configClientCallback(int64_t client, int32_t cmd, int32_t data_id, in
 size_t subscriberCount(int32_t cmd, uint32_t data_id);
 size_t commandSubscriberCount(int32_t cmd);
 
-// The callbacks collected for one event. While a collection holds a client's
-// callback, portting_close of that client waits for it to be released, so no
-// event reaches a client after its close returned.
+// The clients collected for one event: each one's mailbox and its callback
+// at that moment.
 class Subscribers {
  public:
   Subscribers() = default;
   Subscribers(const Subscribers&) = delete;
   Subscribers& operator=(const Subscribers&) = delete;
-  ~Subscribers();
 
   size_t size() const { return entries_.size(); }
-  const CallbackRef& operator[](size_t i) const { return entries_[i].callback; }
+  // Queues the event in each collected client's mailbox, in collection
+  // order, without waiting for any client.
+  void handOff(const EventPtr& event) const;
 
  private:
   friend void getClientCallback(Subscribers* out, int32_t cmd, uint32_t data_id);
   struct Entry {
-    ClientRecord* record;
+    std::shared_ptr<EventMailbox> mailbox;
     CallbackRef callback;
   };
   std::vector<Entry> entries_;
@@ -94,8 +99,8 @@ void closeClientCmdHandle(std::vector<CmdHandles> entries);
 // The ids of the registered clients, in registry order.
 std::vector<int64_t> clientIds();
 
-// Takes the record out of the registry (later lookups no longer find it) and
-// waits until no event delivery holds its callback. Null when not registered.
+// Takes the record out of the registry: later lookups no longer find it, and
+// no event is handed to it any more. Null when not registered.
 struct ClientRecordDeleter {
   void operator()(ClientRecord* r) const;
 };
@@ -103,5 +108,9 @@ using ClientRecordPtr = std::unique_ptr<ClientRecord, ClientRecordDeleter>;
 ClientRecordPtr unlinkClient(int64_t client);
 // The lists of an unlinked record, as getClientCmdHandle gives them.
 std::vector<CmdHandles> recordLists(const ClientRecord& record);
+// The event mailbox of an unlinked record.
+std::shared_ptr<EventMailbox> recordMailbox(const ClientRecord& record);
+// The mailboxes of the registered clients, in registry order.
+std::vector<std::shared_ptr<EventMailbox>> clientMailboxes();
 
 }  // namespace portting

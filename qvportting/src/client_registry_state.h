@@ -2,8 +2,8 @@
 // The registry's state, shared by the registry and the layer's test-only
 // controls.
 #include <array>
-#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,16 +11,16 @@
 
 namespace portting {
 
-// Every field of a record is guarded by Registry::mu.
+// Every field of a record is guarded by Registry::mu while the record is
+// registered; an unlinked record belongs to the close that unlinked it.
 struct ClientRecord {
   CallbackRef callback;
   std::array<std::vector<uint32_t>, kClientLists> lists;
-  int deliveries = 0;  // event collections holding `callback`
+  std::shared_ptr<EventMailbox> mailbox;  // set once, never null
 };
 
 struct Registry {
   std::mutex mu;
-  std::condition_variable delivered;  // a collection released its records
   // Ids grow, so the map's order is the order of portting_open.
   std::map<int64_t, ClientRecord*> records;  // guarded by mu
   int64_t next_id = 1;                       // guarded by mu

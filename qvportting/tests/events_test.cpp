@@ -89,6 +89,7 @@ TEST_F(PorttingEventsTest, EventWordsOfEachDriverReport) {
   EXPECT_EQ(deliver(sim::raisePvrEvent(0x99, 2)), 1u);
   EXPECT_EQ(deliver(sim::raisePvrEvent(0x98, 18)), 1u);
 
+  ASSERT_TRUE(eventsDelivered());
   const std::vector<Words> expected = {
       {5, fe, 2, 3},
       {6, fe, 7, 0x5C, 1, 41, 42, 43, 44},
@@ -102,6 +103,7 @@ TEST_F(PorttingEventsTest, EventWordsOfEachDriverReport) {
   // The direct forms of the smart-card and injecter events.
   smc_callback(0x61, 2);
   qv_inject_callback_event(fe, 1, 3);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cb_->events().back(), (Words{5, fe, 1, 3}));
   EXPECT_EQ(cb_->events()[cb_->events().size() - 2], (Words{12, 0x61, 2}));
 }
@@ -119,6 +121,7 @@ TEST_F(PorttingEventsTest, DemultiplexerDataHeaderAndBytes) {
   sim::Event e = sim::raiseDmxChannelData(ch, {1, 2, 3, 4, 5}, 0x22, 0x33, 0x44);
   ASSERT_EQ(e.wait(), sim::Event::State::Delivered);
   EXPECT_EQ(e.result(), 0);
+  ASSERT_TRUE(eventsDelivered());
   ASSERT_EQ(cb_->dmx().size(), 1u);
   EXPECT_EQ(cb_->dmx()[0].header, (Words{8, 0x33, ch, 0x44, 0x22}));
   EXPECT_EQ(cb_->dmx()[0].data, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
@@ -130,6 +133,7 @@ TEST_F(PorttingEventsTest, DemultiplexerDataHeaderAndBytes) {
   ASSERT_EQ(null.wait(), sim::Event::State::Delivered);
   EXPECT_EQ(null.result(), 1);
   EXPECT_EQ(dmx_channel_data_callback(nullptr), 1);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cb_->dmx().size(), 1u);
   dmx_callback_control(ch, 0);
   EXPECT_EQ(sim::dmxCallbackState(ch), sim::CallbackState::None);
@@ -148,8 +152,10 @@ TEST_F(PorttingEventsTest, EventsThatPostNothing) {
   dmd_callback_sat_blindscan(qv_frontend_type2handle(1), 7, nullptr);
   qv_hdi_dmd_sat_blindscan_data_s scan = {0, 0, nullptr};
   dmd_callback_sat_blindscan(qv_frontend_type2handle(1), 7, &scan);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_TRUE(cb_->events().empty());
   avplay_evt_callback(av, 18, block.data());  // never enabled, still posted
+  ASSERT_TRUE(eventsDelivered());
   ASSERT_EQ(cb_->events().size(), 1u);
   EXPECT_EQ(cb_->events()[0][2], 18u);
 }
@@ -160,6 +166,7 @@ TEST_F(PorttingEventsTest, AFailedPlaybackStatusSendsZeroWords) {
   sim::setResult(Fn::qv_hdi_av_get_status, QV_FAILED);
   log_.clear();
   pvr_playback_callback(7, 4, av, nullptr);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cb_->events(), (std::vector<Words>{cat<uint32_t>({9, av, 104}, Words(13, 0))}));
   EXPECT_EQ(countErrorLines("]:CHECK_PRINT(QV_SUCCESS == qv_hdi_av_get_status(av_handle, &av_state))"), 1u);
 }
@@ -248,6 +255,7 @@ TEST_F(PorttingEventsTest, ADeadClientIsSkippedWithOneErrorLine) {
   log_.clear();
   std::vector<uint8_t> block(160);
   avplay_evt_callback(av, 0, block.data());
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cb2->events().size(), 1u);
   EXPECT_EQ(countErrorLines("]:Notify callback error,please check Tvloom is die?"), 1u);
 }
@@ -262,6 +270,7 @@ TEST_F(PorttingEventsTest, TwoClientsOnOneFrontEndOneUnsubscribes) {
   Outcome off = subscribe(HIDL_COMMAND_NOTIFY_DMD_LOCK_STATUS, fe, 0);
   EXPECT_TRUE(off.dmd.empty()) << "the other client still needs the switch";
   FakeDmd::get().raiseLock(fe, 2, 3);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_TRUE(cb_->events().empty());
   EXPECT_EQ(cb2->events(), (std::vector<Words>{{5, fe, 2, 3}}));
   // The last subscriber going (closed) turns it off.
@@ -271,6 +280,7 @@ TEST_F(PorttingEventsTest, TwoClientsOnOneFrontEndOneUnsubscribes) {
   ASSERT_EQ(cfg.size(), 1u);
   EXPECT_EQ(cfg[0].args[2], 1u);
   FakeDmd::get().raiseLock(fe, 3, 4);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cb2->events().size(), 1u);
 }
 
@@ -290,6 +300,7 @@ TEST_F(PorttingEventsTest, TwoPlayersKeepThePlaybackEventsWhileEitherSubscribes)
   EXPECT_EQ(sim::pvrRegistrations(2), 2u);
   EXPECT_EQ(deliver(sim::raisePvrEvent(0x10, 2)), 2u);
   EXPECT_EQ(deliver(sim::raisePvrEvent(0x10, 19)), 2u);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_TRUE(cb_->events().empty());
   ASSERT_EQ(cb2->events().size(), 2u);
   EXPECT_EQ(cb2->events()[0][1], av2);

@@ -84,6 +84,9 @@ class PorttingTest : public ::testing::Test {
   std::vector<std::string> logTexts() const;
   size_t countLines(const std::string& prefix, const std::string& suffix) const;
   size_t countErrorLines(const std::string& part) const;
+  // Waits until the events handed off so far have reached the clients'
+  // callbacks (each client's events go out on a delivery thread of its own).
+  static bool eventsDelivered() { return portting::testing::waitEventsDelivered(); }
 
   android::logtest::LogCapture log_;
   int64_t client_ = 0;

@@ -114,6 +114,7 @@ TEST_F(PorttingAcrossProcesses, PostedEventsAndDemultiplexerDataArrive) {
   qv_hdi_dmx_callback_data_s rec = {&block, 0x31, 7, 8, 9};
   EXPECT_EQ(dmx_channel_data_callback(&rec), 0);
   EXPECT_TRUE(sees("a", "dmxEvent [8,8,49,9,7] [222,173,1]"));
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(notifyErrors(), 0u);
 }
 
@@ -129,6 +130,7 @@ TEST_F(PorttingAcrossProcesses, AKilledClientIsSkippedAndTheNextOneServed) {
   log_.clear();
   smc_callback(0x32, 3);
   EXPECT_TRUE(sees("second", "postEvent [12,50,3]"));
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(notifyErrors(), 1u);
 }
 
@@ -141,6 +143,7 @@ TEST_F(PorttingAcrossProcesses, AClientThatStopsReadingFailsAtOnceAndOthersStill
   for (int i = 0; i < kEvents; ++i) {
     smc_callback(0x33, static_cast<uint32_t>(100 + i));
     ASSERT_TRUE(sees("reader", "postEvent [12,51," + std::to_string(100 + i) + "]")) << i;
+    ASSERT_TRUE(eventsDelivered());
     const size_t now = notifyErrors();
     ASSERT_LE(now - before, 1u) << "one error line per event, event " << i;
     if (failing) {

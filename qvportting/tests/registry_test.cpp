@@ -234,6 +234,7 @@ TEST_F(PorttingRegistryTest, ThirtyThreeClientsTheEventReachesTheFirstThirtyTwo)
   const uint32_t words[4] = {HIDL_COMMAND_NOTIFY_VIDEO_EVENT, 0x77, 1, 2};
   portting_notify(words, 4);
   portting_notify(words, 4);
+  ASSERT_TRUE(eventsDelivered());
   for (size_t i = 0; i < 32; ++i) EXPECT_EQ(cbs[i]->events().size(), 2u) << i;
   EXPECT_TRUE(cbs[32]->events().empty());
   EXPECT_EQ(countErrorLines("]:client count too much!"), 2u);
@@ -251,12 +252,14 @@ TEST_F(PorttingRegistryTest, SubscribersWithoutACallbackAreSkippedAndNotCounted)
   log_.clear();
   const uint32_t words[3] = {HIDL_COMMAND_NOTIFY_SMCARD, 9, 1};
   portting_notify(words, 3);
+  ASSERT_TRUE(eventsDelivered());
   for (const auto& cb : cbs) EXPECT_EQ(cb->events(), (std::vector<RecordingCallback::Words>{{12, 9, 1}}));
   EXPECT_EQ(countErrorLines("client count too much!"), 0u);
   // A null callback clears it again.
   portting_set_callback(client_, nullptr);
   portting_set_callback(portting::testing::clients()[1], nullptr);
   portting_notify(words, 3);
+  ASSERT_TRUE(eventsDelivered());
   EXPECT_EQ(cbs[0]->events().size(), 1u);
   EXPECT_EQ(cbs[1]->events().size(), 2u);
 }
@@ -292,6 +295,9 @@ TEST_F(PorttingRegistryConcurrency, NoEventAfterCloseReturns) {
   const uint32_t words[3] = {HIDL_COMMAND_NOTIFY_SMCARD, 3, 7};
   std::thread driver([&] { portting_notify(words, 3); });
   ASSERT_TRUE(cb->waitEntered(1));
+  driver.join();  // the driver thread handed the event off and went on
+  const uint32_t queued[3] = {HIDL_COMMAND_NOTIFY_SMCARD, 3, 8};
+  portting_notify(queued, 3);  // waits in the client's queue: dropped by the close
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     portting_close(client_);
@@ -301,8 +307,7 @@ TEST_F(PorttingRegistryConcurrency, NoEventAfterCloseReturns) {
   EXPECT_FALSE(closed.load()) << "close waits for the delivery in progress";
   cb->hold(false);
   closer.join();
-  driver.join();
-  EXPECT_EQ(cb->events().size(), 1u);
+  EXPECT_EQ(cb->events(), (std::vector<RecordingCallback::Words>{{12, 3, 7}}));
   portting_notify(words, 3);
   EXPECT_EQ(cb->events().size(), 1u);
 }

@@ -8,7 +8,14 @@
 //   portting_close               when the client goes;
 //   portting_term                when the host shuts down.
 // Driver threads turn driver reports into postEvent / dmxEvent calls on the
-// callbacks of the clients that subscribed to them.
+// callbacks of the clients that subscribed to them. The calls run on a
+// delivery thread of each client, in the order the events were raised: a
+// driver thread hands an event off and never waits for a client.
+//
+// portting_close may be called from inside an event callback (also the
+// closing client's own): it then returns at once, and the close is finished
+// when the delivery in progress to that client returns. Called from any other
+// thread, it returns once no event is being delivered to the client.
 //
 // Client handles are counter ids from 1 to 2^31-1, never reused in a process;
 // 0 is the failure answer of portting_open.
@@ -45,7 +52,8 @@ void portting_term(void);
 int64_t portting_open(void);
 void portting_close(int64_t client);
 
-// Hands the event words to every client subscribed to (words[0], words[1]).
+// Hands a copy of the event words to every client subscribed to (words[0],
+// words[1]), without waiting for any of them.
 void portting_notify(const uint32_t* p_words, uint32_t count);
 
 // Front-end table lookups and the AV decoders.

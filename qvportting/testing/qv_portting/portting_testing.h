@@ -2,6 +2,8 @@
 // Test-only controls of the porting layer (linked by tests and fuzzers only).
 #include <stdint.h>
 
+#include <chrono>
+
 #include <vector>
 
 namespace portting::testing {
@@ -23,5 +25,9 @@ void setNextClientId(int64_t id);
 
 // Counts one smart card opened, as the smart-card open command does.
 void countSmartCardOpened();
+
+// Waits until every registered client's events handed off so far have been
+// delivered (its queue empty, no delivery in progress); false on time-out.
+bool waitEventsDelivered(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace portting::testing
