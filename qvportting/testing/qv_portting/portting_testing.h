@@ -9,10 +9,11 @@
 namespace portting::testing {
 
 // Back to the state at load: every client closed (its handles released, its
-// subscriptions dropped), the front-end table and the decoder rows closed, the
-// layer's words {debug 1, not initialised, front ends not opened}, every
-// injecter lock-event switch off, no smart card counted open. Call it with no
-// command or event running.
+// subscriptions dropped, its delivery thread joined, also that of a client
+// closed from inside an event callback), the front-end table and the decoder
+// rows closed, the layer's words {debug 1, not initialised, front ends not
+// opened}, every injecter lock-event switch off, no smart card counted open.
+// Call it with no command or event running.
 void reset();
 
 // Client handles of the registered clients, in registry order.
