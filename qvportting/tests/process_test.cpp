@@ -11,6 +11,7 @@
 
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/hidl_testing.h>
+#include <qv_portting/inject_testing.h>
 #include <stbmedia_host/stbmedia_service.h>
 #include <stbtest/process.h>
 
@@ -84,11 +85,12 @@ class PorttingAcrossProcesses : public PorttingTest {
   }
 
   // Starts a client subscribed to `id`; answers its pid once it is ready.
-  pid_t client(int32_t id, const std::string& name, bool stall = false) {
+  pid_t client(int32_t id, const std::string& name, bool stall = false, bool lock = false) {
     st::ChildOptions o;
     o.env = env_;
     o.args = {std::to_string(id)};
     if (stall) o.args.push_back("stall");
+    if (lock) o.args.push_back("lock");
     o.stdoutPath = dir_.file(name + ".out");
     o.stderrPath = dir_.file(name + ".err");
     pid_t pid = kids_.start(HELPER_QV_PORTTING_STBMEDIA_CLIENT_PATH, o);
@@ -154,6 +156,27 @@ TEST_F(PorttingAcrossProcesses, AClientThatStopsReadingFailsAtOnceAndOthersStill
   }
   EXPECT_TRUE(failing);
   EXPECT_GE(before, static_cast<size_t>(kEvents) - 2 * kOnewayCount);
+}
+
+// A client process subscribed to an injecter's lock events that stops
+// reading in its first event: the injection task hands its events off,
+// injects the whole file and answers its stop.
+TEST_F(PorttingAcrossProcesses, AClientThatStopsReadingHoldsUpNeitherInjectionNorItsStop) {
+  start();
+  const uint32_t inj = qv_frontend_type2handle(103);
+  client(static_cast<int32_t>(inj), "stalled", true, true);
+  const size_t size = 200 * 4700;
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  ASSERT_TRUE(st::writeFile(dir_.file("long.ts"), bytes));
+  Request scan(HIDL_COMMAND_DMD_START_SCAN);
+  scan.i32(static_cast<int32_t>(inj)).i32(103).i32(0).i32(0).i32(3000);
+  for (int i = 0; i < 6; ++i) scan.i32(0);
+  scan.text("file://" + dir_.file("long.ts")).text("");
+  EXPECT_EQ(run(scan).reply, (std::vector<uint32_t>{1}));
+  ASSERT_TRUE(qvhdi::sim::waitInjected(inj, size, std::chrono::seconds(20)));
+  qv_inject_url_data_disconnect();
+  EXPECT_TRUE(portting::testing::injectSlots().empty()) << "the stop was answered: no slot left stopping";
 }
 
 }  // namespace

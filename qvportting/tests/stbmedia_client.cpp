@@ -4,9 +4,10 @@
 // <id>, prints "ready <client>" and then one line per event received:
 //   postEvent [w0,w1,...]
 //   dmxEvent [header words] [data bytes in hex]
-// Usage: stbmedia_client <id> [stall]
+// Usage: stbmedia_client <id> [stall] [lock]
 // With "stall" its only binder thread blocks in the first event and never
-// reads again.
+// reads again; with "lock" it also subscribes to the lock events of the front
+// end whose handle is <id>.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <binder/Parcel.h>
 #include <hidl/HidlTransportSupport.h>
@@ -39,7 +41,11 @@ std::vector<uint8_t> subscription(int32_t cmd, int32_t id) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const int32_t id = atoi(argv[1]);
-  const bool stall = argc > 2 && std::string(argv[2]) == "stall";
+  bool stall = false, lock = false;
+  for (int i = 2; i < argc; ++i) {
+    stall = stall || std::string(argv[i]) == "stall";
+    lock = lock || std::string(argv[i]) == "lock";
+  }
   android::hardware::configureRpcThreadpool(1, false);
 
   auto rec = std::make_shared<ifacetest::Recorder>();
@@ -58,7 +64,9 @@ int main(int argc, char** argv) {
   const int64_t client = connected;
   android::sp<FakeStbmediaCallback> cb = new FakeStbmediaCallback(rec);
   if (!svc->setCallback(client, cb).isOk()) return 1;
-  for (int32_t cmd : {12, 8}) {
+  std::vector<int32_t> commands = {12, 8};
+  if (lock) commands.push_back(5);
+  for (int32_t cmd : commands) {
     int32_t status = -1;
     auto r = svc->invoke(client, subscription(cmd, id), [&](int32_t, const android::hardware::hidl_vec<uint8_t>& reply) {
       android::Parcel p;
