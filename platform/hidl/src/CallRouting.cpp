@@ -261,7 +261,7 @@ ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
   return nullptr;
 }
 
-ConnPtr Transport::threadConnection(uint64_t owner) {
+ConnPtr Transport::threadConnection(uint64_t owner, bool forOneway) {
   ThreadState& ts = threadState();
   pruneOutgoing();
   auto it = ts.outgoing.find(owner);
@@ -271,7 +271,20 @@ ConnPtr Transport::threadConnection(uint64_t owner) {
     it = ts.outgoing.end();
   }
   if (it != ts.outgoing.end()) return it->second;
-  ConnPtr c = connectTo(owner, CONN_THREAD);
+  PendingConnect pending;
+  ConnPtr c = startConnect(owner, CONN_THREAD, &pending);
+  if (c && pending.conn) {
+    if (forOneway && poolSize() > 0) {
+      // A oneway never waits for the peer: the pool completes the connect
+      // and the oneway leaves then (or is lost with the connection).
+      pending.watchHangUp = ts.poolThread;
+      connectLater(std::move(pending));
+      ts.outgoing.emplace(owner, c);
+      return c;
+    }
+    // A two-way call waits for its peer anyway: its thread connects.
+    if (!finishConnect(pending)) c = nullptr;
+  }
   if (!c) {
     mProxies.probeOwner(owner);
     return nullptr;
@@ -292,6 +305,11 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
   if (!conn) conn = threadConnection(owner);
   if (!conn) return DEAD_OBJECT;
+  // Made for a oneway and still connecting in the pool: this call waits.
+  if (conn->connecting.load() && !awaitConnected(conn)) {
+    threadState().outgoing.erase(owner);
+    return DEAD_OBJECT;
+  }
   status_t err = prepareBinders(data, *conn);
   if (err != OK) return err;
   err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, Send::WAIT, owner, &chain);

@@ -61,6 +61,13 @@ status_t Connection::fail() {
   return DEAD_OBJECT;
 }
 
+status_t Connection::connected() {
+  base::MutexLock lock(mLock);
+  connecting.store(false);
+  if (broken.load()) return DEAD_OBJECT;
+  return flushLocked();
+}
+
 // ---- reading
 
 status_t Connection::readMessage(InMessage* out) {
@@ -204,6 +211,7 @@ status_t Connection::readMessageWaiting(InMessage* out, int64_t completeMs) {
 // ---- writing
 
 status_t Connection::flushLocked() {
+  if (connecting.load()) return OK;  // nothing leaves before the connect completed
   while (!mQueue.empty()) {
     Queued& q = mQueue.front();
     ssize_t n = send(fd, q.bytes.data() + q.done, q.bytes.size() - q.done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -257,7 +265,9 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
     if (flushLocked() != OK) return DEAD_OBJECT;
     int index = 0;
     size_t written = 0;
-    if (mQueue.empty()) {
+    // Still connecting: the message waits in the queue, the caller does not.
+    if (connecting.load()) deadlineMs = -1;
+    if (mQueue.empty() && !connecting.load()) {
       // Straight from the caller's buffers, as far as the socket takes it.
       while (index < count) {
         struct msghdr msg {};
@@ -273,7 +283,7 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
         advance(iov, &index, count, static_cast<size_t>(n));
       }
     }
-    if (failIfBusy && written == 0 && total > 0) return WOULD_BLOCK;
+    if (failIfBusy && written == 0 && total > 0 && !connecting.load()) return WOULD_BLOCK;
     mAccepted += total;
     mWritten += written;
     end = mAccepted;

@@ -76,6 +76,12 @@ struct Connection {
   // DEAD_OBJECT.
   void breakOff();
 
+  // --- connecting (outgoing)
+  // Until connected() is called on a connection made `connecting`, what is
+  // sent on it is queued (never waited for) and leaves, in order, then.
+  void startConnecting() { connecting.store(true); }
+  status_t connected();
+
   const uint64_t serial = ++sSerial;
   int fd = -1;  // non-blocking; closed with the connection
   bool incoming = false;
@@ -90,6 +96,9 @@ struct Connection {
   uid_t peerUid = static_cast<uid_t>(-1);
   gid_t peerGid = static_cast<gid_t>(-1);
   std::atomic<bool> broken{false};
+  // Outgoing: its connect has not completed yet (the peer's listening
+  // backlog was full); changed under mLock.
+  std::atomic<bool> connecting{false};
   // A refused transaction, or the drop of a slow peer, of this connection
   // was logged (once per connection).
   std::atomic<bool> refusalLogged{false};

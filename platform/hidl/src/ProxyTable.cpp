@@ -57,10 +57,10 @@ void ProxyTable::sendInc(uint64_t owner, uint64_t node, uint64_t forToken, pid_t
   sendAll(*c, &iov, 1, Send::WAIT);
 }
 
-void ProxyTable::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
+void ProxyTable::markOwnerDeadLocked(uint64_t owner, ConnPtr control, bool gone) {
   auto ct = mControl.find(owner);
   if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
-  if (owner != kContextToken) mDeadOwners[owner] = true;
+  if (owner != kContextToken && gone) mDeadOwners[owner] = true;
   for (auto& kv : mProxies) {
     if (kv.first.first != owner) continue;
     BpHwBinder* raw = kv.second.unsafe_get();
@@ -128,9 +128,15 @@ sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
   }
   if (!connectControl) return result;
   // The connection is made without the lock; a thread that made one
-  // meanwhile wins and ours closes.
+  // meanwhile wins and ours closes. When the owner's listening backlog is
+  // full, a process with pool threads leaves the connect to them (this may
+  // be a pool thread reading a message: it never waits for one peer);
+  // without, the caller waits for it within the write deadline.
   Transport& t = Transport::get();
-  ConnPtr c = t.connectTo(owner, CONN_CONTROL);
+  PendingConnect pending;
+  ConnPtr c = t.startConnect(owner, CONN_CONTROL, &pending);
+  const bool later = c && pending.conn && t.poolSize() > 0;
+  if (c && pending.conn && !later && !t.finishConnect(pending)) c = nullptr;
   bool watchIt = false;
   {
     base::MutexLock lock(mLock);
@@ -145,7 +151,13 @@ sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
       result->markDead();
     }
   }
-  if (watchIt) t.watch(c);
+  if (!watchIt) {
+    if (c) c->breakOff();
+  } else if (later) {
+    t.connectLater(std::move(pending));  // read by the pool once connected
+  } else {
+    t.watch(c);
+  }
   return result;
 }
 
@@ -173,11 +185,11 @@ void ProxyTable::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   }
 }
 
-void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control) {
+void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control, bool gone) {
   std::vector<sp<BpHwBinder>> proxies;
   {
     base::MutexLock lock(mLock);
-    markOwnerDeadLocked(owner, control);
+    markOwnerDeadLocked(owner, control, gone);
     for (auto& kv : mProxies) {
       if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
       sp<BpHwBinder> p = kv.second.promote();

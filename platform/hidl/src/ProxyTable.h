@@ -28,7 +28,10 @@ class ProxyTable {
   void proxyReleased(BpHwBinder* proxy, uint32_t refs);
   // The control connection `control` to `owner` closed: the proxies made on
   // it are dead and their death notices are sent (outside the lock).
-  void ownerDied(uint64_t owner, const ConnPtr& control);
+  // `gone`: the owner is known dead (its later proxies are dead at once);
+  // otherwise it was only out of reach (its listening backlog stayed full)
+  // and a later proxy connects again.
+  void ownerDied(uint64_t owner, const ConnPtr& control, bool gone = true);
   // Without waiting: whether the owner's control connection has hung up
   // (then its proxies are marked dead; notices follow on a pool thread).
   bool probeOwner(uint64_t owner);
@@ -42,7 +45,7 @@ class ProxyTable {
   std::vector<ConnPtr> forgetAll();
 
  private:
-  void markOwnerDeadLocked(uint64_t owner, ConnPtr control) REQUIRES(mLock);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control, bool gone = true) REQUIRES(mLock);
 
   // Guards the proxy table, the outgoing control connections and what is
   // known of remote owners. Taken alone (no other transport lock is held

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <android-base/thread_annotations.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/BpHwBinder.h>
@@ -27,20 +28,53 @@ using ::android::hidl::base::V1_0::IBase;
 using ::android::hidl::manager::V1_0::BpHwServiceManager;
 using ::android::hidl::manager::V1_0::IServiceManager;
 
-sp<IServiceManager> defaultServiceManager() {
-  static std::mutex lock;
-  static sp<IServiceManager>* cached = new sp<IServiceManager>();
-  std::lock_guard<std::mutex> guard(lock);
-  if (*cached != nullptr) {
-    BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(cached->get());
-    BpHwBinder* remote = bp && bp->remote() ? bp->remote()->remoteBinder() : nullptr;
-    if (remote != nullptr && transport::probeRemoteAlive(remote)) return *cached;
-    cached->clear();
-  }
-  sp<IBinder> context = transport::getContextObject();
-  if (context == nullptr) return nullptr;
-  *cached = new BpHwServiceManager(context);
+namespace {
+
+// The service manager proxy handed out last. Its lock is taken alone: no
+// connect, no call and no last reference of a proxy under it.
+struct CachedManager {
+  base::Mutex lock;
+  sp<IServiceManager> proxy GUARDED_BY(lock);
+};
+
+CachedManager& cachedManager() {
+  static CachedManager* cached = new CachedManager();  // never destroyed
   return *cached;
+}
+
+bool managerAlive(const sp<IServiceManager>& sm) {
+  BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(sm.get());
+  BpHwBinder* remote = bp && bp->remote() ? bp->remote()->remoteBinder() : nullptr;
+  return remote != nullptr && transport::probeRemoteAlive(remote);
+}
+
+}  // namespace
+
+sp<IServiceManager> defaultServiceManager() {
+  CachedManager& cached = cachedManager();
+  sp<IServiceManager> current;
+  {
+    base::MutexLock lock(cached.lock);
+    current = cached.proxy;
+  }
+  if (current != nullptr && managerAlive(current)) return current;
+  // A new proxy, connected without the lock: one thread waiting for a
+  // daemon that does not accept holds up no other.
+  sp<IBinder> context = transport::getContextObject();
+  sp<IServiceManager> made = context != nullptr ? new BpHwServiceManager(context) : nullptr;
+  sp<IServiceManager> result = made;
+  sp<IServiceManager> dropped;  // released after the lock
+  {
+    base::MutexLock lock(cached.lock);
+    if (cached.proxy != current && cached.proxy != nullptr) {
+      dropped = made;  // another thread's new proxy stays
+      result = cached.proxy;
+    } else {
+      dropped = cached.proxy;
+      cached.proxy = made;
+    }
+  }
+  return result;
 }
 
 void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin) {

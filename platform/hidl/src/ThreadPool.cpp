@@ -32,6 +32,9 @@ namespace transport {
 namespace {
 // Accepts that failed at the descriptor limit (see testing::failedAccepts).
 std::atomic<uint64_t> gFailedAccepts{0};
+// How often pool threads try a connect again while the peer's listening
+// backlog stays full.
+constexpr int kConnectRetryMs = 10;
 }  // namespace
 
 // ---- listening
@@ -324,6 +327,16 @@ void Transport::handleIncoming(const ConnPtr& c) {
 }
 
 void Transport::handleEvent(EpollEntry* e, uint32_t events) {
+  if (e->type == EpollEntry::WAKE) {
+    uint64_t v;
+    while (read(mWakeFd, &v, sizeof v) > 0) {
+    }
+    struct epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.ptr = e;
+    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mWakeFd, &ev);
+    return;  // the loop retries the pending connects next
+  }
   if (e->type == EpollEntry::HANGUP) {
     epoll_ctl(mEpollFd, EPOLL_CTL_DEL, e->conn->fd, nullptr);
     e->conn->breakOff();
@@ -391,18 +404,66 @@ void Transport::pruneOutgoing() {
   }
 }
 
+void Transport::connectLater(PendingConnect pending) {
+  {
+    base::MutexLock lock(mConnectLock);
+    mPendingConnects.push_back(std::move(pending));
+    ++mPendingCount;
+  }
+  uint64_t one = 1;
+  ssize_t n = write(mWakeFd, &one, sizeof one);  // a pool thread looks at once
+  (void)n;
+}
+
+void Transport::retryConnects() {
+  if (mPendingCount.load() == 0) return;
+  std::vector<PendingConnect> mine;
+  {
+    base::MutexLock lock(mConnectLock);
+    mine.swap(mPendingConnects);
+  }
+  std::vector<PendingConnect> still;
+  const int64_t now = monotonicMs();
+  for (PendingConnect& p : mine) {
+    status_t err = tryConnect(*p.conn, p.path, p.dirOwner);
+    if (err == WOULD_BLOCK && now < p.until) {
+      still.push_back(std::move(p));
+    } else {
+      if (err == WOULD_BLOCK) giveUpConnect(p);
+      pendingConnectEnded(p, err == OK);
+    }
+  }
+  base::MutexLock lock(mConnectLock);
+  mPendingCount -= mine.size() - still.size();
+  for (PendingConnect& p : still) mPendingConnects.push_back(std::move(p));
+}
+
+void Transport::pendingConnectEnded(PendingConnect& p, bool connected) {
+  const ConnPtr& c = p.conn;
+  if (connected) {
+    if (c->kind == CONN_CONTROL) watch(c);  // read for its end, as any control connection
+    if (p.watchHangUp) watchHangUp(c);
+    return;
+  }
+  // Its proxies are dead; a later one connects again.
+  if (c->kind == CONN_CONTROL) mProxies.ownerDied(c->peerToken, c, false);
+}
+
 void Transport::poolLoop() {
   ThreadState& ts = threadState();
   ts.poolThread = true;
   ++mPoolThreads;
   for (;;) {
     struct epoll_event ev;
-    int n = epoll_wait(mEpollFd, &ev, 1, poolLimits().checkEveryMs());
+    int timeout = poolLimits().checkEveryMs();
+    if (mPendingCount.load() > 0) timeout = std::min(timeout, kConnectRetryMs);
+    int n = epoll_wait(mEpollFd, &ev, 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr), ev.events);
+    retryConnects();
     checkDeadlines();
     pruneOutgoing();
   }

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,6 +66,9 @@ TransportLimits initialLimits() {
 TransportLimits gLimits = initialLimits();
 PoolLimits gPoolLimits{gLimits};
 
+// A connect given up was logged (once per process).
+std::atomic<bool> sConnectLogged{false};
+
 }  // namespace
 
 PoolLimits& poolLimits() { return gPoolLimits; }
@@ -113,6 +117,8 @@ status_t sendSimple(Connection& c, Send how, uint32_t type, uint64_t target, uin
 }
 
 bool hungUp(const ConnPtr& c) {
+  // A socket not connected yet reads as hung up: only its failure counts.
+  if (c->connecting.load()) return c->broken.load();
   struct pollfd pfd = {c->fd, POLLRDHUP, 0};
   int r = poll(&pfd, 1, 0);
   return c->broken.load() || (r > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
@@ -151,6 +157,13 @@ Transport::Transport() {
   mToken = randomId();
   mEpollFd = epoll_create1(EPOLL_CLOEXEC);
   LOG_ALWAYS_FATAL_IF(mEpollFd < 0, "epoll_create1: %s", strerror(errno));
+  mWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  LOG_ALWAYS_FATAL_IF(mWakeFd < 0, "eventfd: %s", strerror(errno));
+  mWakeEntry.reset(new EpollEntry{EpollEntry::WAKE, nullptr});
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.ptr = mWakeEntry.get();
+  epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWakeFd, &ev);
 }
 
 std::string Transport::dir() const {
@@ -213,7 +226,7 @@ status_t Transport::resolve(uint64_t owner, uint64_t node, sp<IBinder>* out) {
   return OK;
 }
 
-ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
+ConnPtr Transport::startConnect(uint64_t owner, uint32_t kind, PendingConnect* pending) {
   std::string path;
   std::string dir;
   uint32_t generation;
@@ -225,42 +238,102 @@ ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
   }
   uid_t dirOwner;
   if (checkSocketDir(dir, &dirOwner) != OK) return nullptr;
-  struct sockaddr_un addr {};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) return nullptr;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return nullptr;
+  // Never waits: a full listening backlog answers at once (EAGAIN).
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   setSocketOptions(fd);
-  while (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == EINTR) continue;
-    close(fd);
-    return nullptr;
-  }
-  // Read and written without blocking from here on (waits are polls with
-  // deadlines).
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto c = std::make_shared<Connection>();
   c->fd = fd;
   c->generation = generation;
   c->kind = kind;
   c->peerToken = owner;
   c->helloSeen = true;
+  c->startConnecting();
+  // The hello leaves first, once connected.
+  if (sendSimple(*c, Send::QUEUE, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
+  status_t err = tryConnect(*c, path, dirOwner);
+  if (err == OK) return c;
+  if (err != WOULD_BLOCK) return nullptr;
+  pending->conn = c;
+  pending->path = path;
+  pending->dirOwner = dirOwner;
+  pending->until = monotonicMs() + poolLimits().writeMs.load();
+  return c;
+}
+
+status_t Transport::tryConnect(Connection& c, const std::string& path, uid_t dirOwner) {
+  if (c.broken.load()) return DEAD_OBJECT;
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int r;
+  do {
+    r = connect(c.fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WOULD_BLOCK;
+  if (r != 0 && errno != EISCONN) {
+    c.breakOff();
+    return DEAD_OBJECT;
+  }
   struct ucred cred {};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
-    c->peerPid = cred.pid;
-    c->peerUid = cred.uid;
-    c->peerGid = cred.gid;
+  if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+    c.peerPid = cred.pid;
+    c.peerUid = cred.uid;
+    c.peerGid = cred.gid;
   }
-  if (owner == kContextToken && c->peerUid != dirOwner) {
-    ALOGE("the service manager socket in %s is served by uid %u, not the directory's owner %u; "
-          "refusing it", dir.c_str(), static_cast<unsigned>(c->peerUid),
+  if (c.peerToken == kContextToken && c.peerUid != dirOwner) {
+    ALOGE("the service manager socket %s is served by uid %u, not the directory's owner %u; "
+          "refusing it", path.c_str(), static_cast<unsigned>(c.peerUid),
           static_cast<unsigned>(dirOwner));
-    return nullptr;
+    c.breakOff();
+    return PERMISSION_DENIED;
   }
-  if (sendSimple(*c, Send::WAIT, MSG_HELLO, 0, mToken, 0, kind) != OK) return nullptr;
+  if (c.connected() != OK) {
+    c.breakOff();
+    return DEAD_OBJECT;
+  }
+  return OK;
+}
+
+void giveUpConnect(PendingConnect& pending) {
+  pending.conn->breakOff();
+  if (!sConnectLogged.exchange(true)) {
+    ALOGE("%s did not accept a connection within %lld ms; giving up (logged once)",
+          pending.path.c_str(), static_cast<long long>(poolLimits().writeMs.load()));
+  }
+}
+
+bool Transport::finishConnect(PendingConnect& pending) {
+  for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 20)) {
+    if (monotonicMs() >= pending.until) {
+      giveUpConnect(pending);
+      return false;
+    }
+    poll(nullptr, 0, pauseMs);
+    status_t err = tryConnect(*pending.conn, pending.path, pending.dirOwner);
+    if (err != WOULD_BLOCK) return err == OK;
+  }
+}
+
+ConnPtr Transport::connectTo(uint64_t owner, uint32_t kind) {
+  PendingConnect pending;
+  ConnPtr c = startConnect(owner, kind, &pending);
+  if (c && pending.conn && !finishConnect(pending)) return nullptr;
   return c;
+}
+
+bool Transport::awaitConnected(const ConnPtr& c) {
+  const int64_t until = monotonicMs() + poolLimits().writeMs.load() + 1000;
+  while (c->connecting.load() && !c->broken.load()) {
+    if (monotonicMs() >= until) {
+      c->breakOff();  // the pool never got to it
+      break;
+    }
+    poll(nullptr, 0, 5);
+  }
+  return !c->broken.load();
 }
 
 }  // namespace transport
@@ -321,6 +394,8 @@ sp<IBinder> contextObjectInCurrentDir() {
 
 int watchControlConnection(uint64_t owner) {
   ConnPtr c = Transport::get().proxies().controlFor(owner);  // its descriptor stays open while held
+  // A socket still connecting reads as hung up: watched once connected.
+  if (c && !Transport::get().awaitConnected(c)) return -1;
   return c ? fcntl(c->fd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
@@ -328,7 +403,7 @@ bool remoteOwnerUid(IBinder* binder, uid_t* uid) {
   BpHwBinder* remote = binder != nullptr ? binder->remoteBinder() : nullptr;
   if (remote == nullptr) return false;
   ConnPtr c = Transport::get().proxies().controlFor(remote->owner());
-  if (!c || c->peerUid == static_cast<uid_t>(-1)) return false;
+  if (!c || c->connecting.load() || c->peerUid == static_cast<uid_t>(-1)) return false;
   *uid = c->peerUid;
   return true;
 }
@@ -478,8 +553,16 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
     return OK;
   }
   // Oneway: always on this thread's own connection; never waits for the peer.
-  ConnPtr conn = t.threadConnection(mOwner);
+  ConnPtr conn = t.threadConnection(mOwner, true);
   if (!conn) return DEAD_OBJECT;
+  // References to a peer are counted for its pid, known once connected: a
+  // oneway carrying binders cannot start before.
+  if (conn->connecting.load()) {
+    const auto& binders = ParcelAccess::binders(data);
+    if (std::any_of(binders.begin(), binders.end(), [](const sp<IBinder>& b) { return b != nullptr; })) {
+      return FAILED_TRANSACTION;
+    }
+  }
   if (conn->sentBytes + size > transportLimits().maxPendingOnewayBytes / 2 ||
       conn->sentCount + 1 > transportLimits().maxPendingOnewayCount / 2) {
     t.drainAcks(*conn);

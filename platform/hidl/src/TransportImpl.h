@@ -83,13 +83,29 @@ status_t sendAll(Connection& c, const struct iovec* iov, int iovcnt, Send how);
 status_t sendSimple(Connection& c, Send how, uint32_t type, uint64_t target, uint64_t arg,
                     int32_t status = 0, uint32_t kind = 0);
 
+// A connect that did not complete at once (the peer's listening backlog was
+// full): its socket is retried, without waiting, until `until`; what is sent
+// meanwhile waits in the connection's queue.
+struct PendingConnect {
+  ConnPtr conn;  // null: nothing pending
+  std::string path;
+  uid_t dirOwner = 0;
+  int64_t until = 0;
+  bool watchHangUp = false;  // a pool thread's own connection (see watchHangUp)
+};
+
+// A pending connect whose deadline passed: broken off (logged once per
+// process).
+void giveUpConnect(PendingConnect& pending);
+
 // ------------------------------------------------------------------ threads
 
 struct EpollEntry {
   // LISTEN: the listening socket. CONN: a connection read by the pool.
   // HANGUP: a pool thread's own outgoing connection, watched only for its
   // end (the entry, not in mEntries, is deleted by the thread it fires on).
-  enum Type { LISTEN, CONN, HANGUP } type;
+  // WAKE: the pool's wake-up descriptor (connects handed to the pool).
+  enum Type { LISTEN, CONN, HANGUP, WAKE } type;
   ConnPtr conn;
 };
 
@@ -130,8 +146,25 @@ class Transport {
   // the old listening socket goes and every peer of the old directory is
   // out of reach (its proxies are dead).
   void followDirectory();
-  // A new connection to `owner`'s socket, its hello sent (null: unreachable).
+  // A new connection to `owner`'s socket, its hello queued (null:
+  // unreachable). The connect never waits: when the owner's listening
+  // backlog is full, `*pending` holds it, to be completed by finishConnect
+  // or connectLater (the connection queues what is sent meanwhile).
+  ConnPtr startConnect(uint64_t owner, uint32_t kind, PendingConnect* pending);
+  // Completes a pending connect on the calling thread, which holds no lock:
+  // retried after short pauses until the write deadline (false: failed).
+  bool finishConnect(PendingConnect& pending);
+  // Hands a pending connect to the pool threads, which retry it in their
+  // loop until its deadline; the caller goes on. Once connected, a control
+  // connection is read by the pool and a pool thread's connection is
+  // watched for its end; a control connection that fails takes its
+  // proxies with it (death notices).
+  void connectLater(PendingConnect pending);
+  // A connection to `owner`'s socket, connected (the caller waits for it).
   ConnPtr connectTo(uint64_t owner, uint32_t kind);
+  // Waits until a connection handed to the pool has connected (false: it
+  // failed, or the pool did not finish it within the write deadline).
+  bool awaitConnected(const ConnPtr& c);
 
   NodeTable& nodes() { return mNodes; }
   ProxyTable& proxies() { return mProxies; }
@@ -162,8 +195,9 @@ class Transport {
   // The connection of a two-way call to `owner` along this thread's call
   // chain (null: none), and the chain the call carries.
   ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
-  // This thread's own connection to `owner` (made on first use).
-  ConnPtr threadConnection(uint64_t owner);
+  // This thread's own connection to `owner` (made on first use; for a
+  // oneway it may still be connecting in the pool when it is returned).
+  ConnPtr threadConnection(uint64_t owner, bool forOneway = false);
   status_t twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_t flags, const Parcel& data,
                   Parcel* reply);
   void runOneway(AsyncWork work, const Connection* current);
@@ -194,6 +228,8 @@ class Transport {
   void handleEvent(EpollEntry* e, uint32_t events);
   void handleIncoming(const ConnPtr& c);
   void startPool();
+  // Pool: the pending connects retried once more.
+  void retryConnects();
   status_t configurePool(size_t maxThreads, bool callerJoins);
   size_t poolSize() const { return mPoolThreads.load(); }
   size_t maxThreads() const;
@@ -205,6 +241,11 @@ class Transport {
   // listening socket does not stay readable and spin the pool; without a
   // reserve the pool thread pauses before it listens again.
   void refuseAtFdLimitLocked(int err) REQUIRES(mListenLock);
+  // One connect attempt: OK (connected, hello on its way), WOULD_BLOCK
+  // (backlog still full) or an error (the connection is broken off).
+  status_t tryConnect(Connection& c, const std::string& path, uid_t dirOwner);
+  // A pending connect handed to the pool ended (connected or not).
+  void pendingConnectEnded(PendingConnect& p, bool connected);
 
   // This process's token: set once before the process listens (the daemon
   // takes the context token then), read without a lock afterwards.
@@ -239,6 +280,15 @@ class Transport {
   std::set<pid_t> mCapLogged GUARDED_BY(mEntriesLock);  // pids refused (and logged) so far
   // Next time a pool thread looks at the deadlines (monotonic ms).
   std::atomic<int64_t> mNextDeadlineCheck{0};
+
+  // Connects handed to the pool, and the descriptor that wakes a pool thread
+  // for a new one (never changed after the constructor).
+  int mWakeFd = -1;
+  std::unique_ptr<EpollEntry> mWakeEntry;
+  // Guards the connects handed to the pool. Taken alone.
+  base::Mutex mConnectLock;
+  std::vector<PendingConnect> mPendingConnects GUARDED_BY(mConnectLock);
+  std::atomic<size_t> mPendingCount{0};
 
   // Guards the pool's configuration. Taken alone.
   mutable base::Mutex mPoolLock;

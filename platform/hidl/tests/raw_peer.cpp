@@ -39,6 +39,17 @@
 //       control connection to the object's owner, hands its reference on
 //       to a made-up peer with pid <pid> that never connects; prints "sent"
 //       and stays until killed.
+//   hidl_raw_peer full-backlog <instance|-> <count>
+//       listens under a made-up token in the socket directory and fills its
+//       own listening backlog (it never accepts); then, on <count>
+//       connections of that token, sends ITestService/<instance> (-: the
+//       service manager) calls carrying a binder of that token: a service
+//       gets setCallback and notifyAndDrop, the service manager
+//       registerForNotifications for ITestService. Prints "sent" and stays
+//       until killed.
+//   hidl_raw_peer listen-full <socket>
+//       listens on <socket> and fills its backlog (never accepts); prints
+//       "full" and stays until killed.
 //   hidl_raw_peer connect-held <socket> <count> <ms> [<rounds>]
 //       opens <count> connections (a hello on each), waits <ms>
 //       milliseconds, prints "open <n>" (those the receiver did not close)
@@ -66,6 +77,7 @@
 #include <hidl/ServiceManagement.h>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
+#include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <hidl/hidl_testing.h>
 #include <hwbinder/Binder.h>
 #include <hwbinder/BpHwBinder.h>
@@ -138,11 +150,12 @@ bool hello(int fd, uint64_t token, uint32_t kind = CONN_THREAD) {
 
 // A transaction message carrying `image` (a parcel's wire image).
 bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
-                     const std::vector<uint8_t>& image) {
+                     const std::vector<uint8_t>& image, uint32_t flags = 0) {
   MsgHeader h{};
   h.magic = kMagic;
   h.type = MSG_TRANSACTION;
   h.code = code;
+  h.flags = flags;
   h.target = target;
   h.kind = 1;
   memcpy(&h.parcel, image.data(), sizeof h.parcel);
@@ -423,6 +436,123 @@ int handOffUnbound(const std::string& instance, pid_t pid) {
   for (;;) pause();
 }
 
+// A listening socket on `path` whose backlog is full: connects to it wait
+// (blocking) or fail at once (EAGAIN).
+bool listenFull(const std::string& path, std::vector<int>* held) {
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 0) != 0) {
+    return false;
+  }
+  held->push_back(fd);
+  for (int i = 0; i < 64; ++i) {
+    int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (c < 0) return false;
+    if (connect(c, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+      close(c);
+      return errno == EAGAIN;
+    }
+    held->push_back(c);
+  }
+  return false;
+}
+
+// Points every binder record of a captured parcel image at (owner, node).
+void retargetBinders(std::vector<uint8_t>* image, uint64_t owner, uint64_t node) {
+  ParcelWireHeader h;
+  memcpy(&h, image->data(), sizeof h);
+  uint8_t* data = image->data() + sizeof h;
+  const uint8_t* offsets = data + pad8(h.dataSize);
+  for (uint32_t i = 0; i < h.objectCount; ++i) {
+    uint64_t at;
+    memcpy(&at, offsets + i * 8, sizeof at);
+    WireBinder rec;
+    memcpy(&rec, data + at, sizeof rec);
+    if (rec.kind != kObjBinder) continue;
+    rec.owner = owner;
+    rec.node = node;
+    memcpy(data + at, &rec, sizeof rec);
+  }
+}
+
+class SilentNotification : public ::android::hidl::manager::V1_0::IServiceNotification {
+ public:
+  Return<void> onRegistration(const hidl_string&, const hidl_string&, bool) override {
+    return Return<void>();
+  }
+};
+
+int fullBacklog(const std::string& instance, long count) {
+  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
+  const uint64_t token = madeUpToken();
+  char name[32];
+  snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
+  std::vector<int> held;
+  if (!listenFull(dir + name, &held)) return 2;
+
+  // The calls as a proxy would send them, with this process's callback
+  // object; its record then names the made-up token.
+  struct Call {
+    uint32_t code;
+    uint32_t flags;
+    std::vector<uint8_t> image;
+  };
+  std::vector<Call> calls;
+  sp<Capture> capture = new Capture();
+  std::string socketPath;
+  uint64_t node = 0, owner = 0;
+  if (instance == "-") {
+    socketPath = dir + "/hwservicemanager";
+    sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
+    sm->registerForNotifications(stbtest::ITestService::descriptor, "", new SilentNotification()).isOk();
+    calls.push_back(Call{capture->code, 0, capture->image});
+  } else {
+    sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
+    if (s == nullptr) return 2;
+    BpHwBinder* remote = getOrCreateCachedBinder(s.get())->remoteBinder();
+    if (remote == nullptr) return 2;
+    node = remote->node();
+    owner = remote->owner();
+    snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(owner));
+    socketPath = dir + name;
+    sp<stbtest::BpHwTestService> proxy = new stbtest::BpHwTestService(capture);
+    proxy->setCallback(new Notified()).isOk();
+    calls.push_back(Call{capture->code, 0, capture->image});
+    proxy->notifyAndDrop("n").isOk();
+    calls.push_back(Call{capture->code, IBinder::FLAG_ONEWAY, capture->image});
+  }
+  for (Call& call : calls) {
+    if (call.image.empty()) return 2;
+    retargetBinders(&call.image, token, madeUpToken());
+  }
+  for (long i = 0; i < count; ++i) {
+    int fd = connectTo(socketPath);
+    if (fd < 0 || !hello(fd, token)) return 2;
+    for (const Call& call : calls) {
+      if (!sendTransaction(fd, call.code, node, owner, call.image, call.flags)) return 2;
+    }
+    held.push_back(fd);
+  }
+  printf("sent\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
+int listenFullOn(const std::string& path) {
+  std::vector<int> held;
+  if (!listenFull(path, &held)) {
+    printf("cannot fill %s: %s\n", path.c_str(), strerror(errno));
+    return 2;
+  }
+  printf("full\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
 // Opens `count` connections, waits `ms`, closes them: how many stayed open.
 size_t heldOpen(const std::string& socketPath, long count, long ms) {
   std::vector<int> fds = connectGreeted(socketPath, count);
@@ -463,6 +593,8 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
   if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);
   if (args.size() == 3 && args[0] == "stall") return stall(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "full-backlog") return fullBacklog(args[1], atol(args[2].c_str()));
+  if (args.size() == 2 && args[0] == "listen-full") return listenFullOn(args[1]);
   if (args.size() == 3 && args[0] == "hand-off") {
     return handOffUnbound(args[1], static_cast<pid_t>(atol(args[2].c_str())));
   }
