@@ -4,10 +4,12 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <hidl/hidl_testing.h>
+#include <hwbinder/TransportLimits.h>
 #include <vendor/velmorra/hardware/boardinfo/1.0/FakeCallback.h>
 
 #include "reader_support.h"
@@ -38,10 +42,25 @@ struct FailingCallback : FakeCallback {
       : FakeCallback(std::move(rec)), failuresLeft(failures) {}
   Return<void> notifyEvent(const hidl_string& event) override {
     FakeCallback::notifyEvent(event);
-    if (failuresLeft-- > 0) return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED);
+    if (failuresLeft-- > 0) return Status::fromStatusT(::android::DEAD_OBJECT);
     return Return<void>();
   }
   int failuresLeft;  // only the event thread calls
+};
+
+// A client with no room for oneway calls while `full` is set: the transport
+// refuses them, as it does when the client has too many still to run.
+struct FullCallback : FakeCallback {
+  using FakeCallback::FakeCallback;
+  Return<void> notifyEvent(const hidl_string& event) override {
+    if (full) {
+      ++refusals;
+      return Status::fromStatusT(::android::FAILED_TRANSACTION);
+    }
+    return FakeCallback::notifyEvent(event);
+  }
+  std::atomic<bool> full{true};
+  std::atomic<int> refusals{0};
 };
 
 bool reaped(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
@@ -79,6 +98,7 @@ class BoardFeed : public BoardRoot {
   }
   void TearDown() override {
     board.clear();
+    ::android::hardware::testing::setTransportLimits(limits);
     setenv("PATH", oldPath.c_str(), 1);
     BoardRoot::TearDown();
   }
@@ -114,6 +134,7 @@ class BoardFeed : public BoardRoot {
     return out;
   }
 
+  const ::android::hardware::TransportLimits limits = ::android::hardware::transportLimits();
   std::string oldPath;
   std::string bin;
   std::shared_ptr<ifacetest::Recorder> rec;
@@ -205,13 +226,63 @@ TEST_F(BoardFeed, StartWithoutCallbackKeepsTheFeed) {
   EXPECT_TRUE(running(pids()[0]));
 }
 
-// Failed notifications (a dead client) do not end the feed.
+// Failed notifications (a dead client) do not end the feed, and are not
+// offered again.
 TEST_F(BoardFeed, FailingCallbackKeepsTheFeed) {
   tool("echo one; echo two; sleep 0.3; echo three; exec sleep 60");
   board->setCallback(new FailingCallback(rec, 2));
   ASSERT_EQ(start(), Result::SUCCESS);
   ASSERT_TRUE(rec->waitFor(4));
   EXPECT_EQ(events(*rec), (Lines{"args -l\n", "one\n", "two\n", "three\n"}));
+  EXPECT_EQ(errors(), Lines{});
+}
+
+// A refused piece waits for room: once the client takes calls again, every
+// piece arrives, in order, and nothing is logged.
+TEST_F(BoardFeed, RefusedPiecesWaitForRoom) {
+  tool("echo one; echo two; exec sleep 60");
+  sp<FullCallback> callback = new FullCallback(rec);
+  board->setCallback(callback);
+  ASSERT_EQ(start(), Result::SUCCESS);
+  ASSERT_TRUE(eventually([&] { return callback->refusals > 3; }));
+  callback->full = false;
+  ASSERT_TRUE(rec->waitFor(3));
+  EXPECT_EQ(events(*rec), (Lines{"args -l\n", "one\n", "two\n"}));
+  EXPECT_EQ(errors(), Lines{});
+}
+
+// A client that takes nothing for the write deadline loses the burst: each
+// burst waits once, counts its drops and logs them in one line. The feed
+// goes on, and reaches the client again once it has room.
+TEST_F(BoardFeed, StalledClientLosesCountedPieces) {
+  auto limits = ::android::hardware::transportLimits();
+  limits.writeDeadlineMs = 200;
+  ::android::hardware::testing::setTransportLimits(limits);
+  const std::string go = dir.file("go");
+  tool("seq 1 300; while [ ! -e '" + go + "' ]; do sleep 0.02; done; echo after; exec sleep 60");
+  sp<FullCallback> callback = new FullCallback(rec);
+  board->setCallback(callback);
+  ASSERT_EQ(start(), Result::SUCCESS);
+  // 301 pieces: the tool's first line and the 300 numbers, in one or more bursts.
+  size_t dropped = 0;
+  ASSERT_TRUE(eventually([&] {
+    dropped = 0;
+    for (const std::string& e : errors()) {
+      unsigned long d = 0;
+      unsigned long o = 0;
+      if (sscanf(e.c_str(), "dropped %lu of %lu events: the client took none for 200 ms", &d, &o) == 2 && d == o)
+        dropped += d;
+      else
+        ADD_FAILURE() << e;
+    }
+    return dropped >= 301;
+  }));
+  EXPECT_EQ(dropped, 301u);
+  EXPECT_LE(errors().size(), 301u);
+  callback->full = false;
+  ASSERT_TRUE(stb::testing::writeFile(go, ""));
+  ASSERT_TRUE(rec->waitFor(1));
+  EXPECT_EQ(events(*rec), Lines{"after\n"});
 }
 
 // Each start stops and reaps the previous tool: one live child, no zombie.

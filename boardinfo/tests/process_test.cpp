@@ -1,6 +1,7 @@
 // boardinfo_server and boardinfo_client as programs, with a private service
 // manager, root, property store, DRM script and fake "getevent".
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,30 @@ class BoardProcesses : public st::ProcessTest {
     o.stderrPath = dir.file(name + ".err");
     return o;
   }
+  // The fake "getevent" first in PATH: notes its pid, then runs `body`.
+  void tool(const std::string& body) {
+    ASSERT_TRUE(st::writeFile(dir.file("bin/getevent"),
+                              "#!/bin/sh\necho $$ > '" + dir.file("tool.pid") + "'\necho \"args $*\"\n" + body + "\n"));
+    ASSERT_EQ(chmod(dir.file("bin/getevent").c_str(), 0700), 0);
+  }
+  // The client's log lines that are events of the burst, in order.
+  std::vector<std::string> burstLines(const std::string& name) {
+    std::vector<std::string> out;
+    for (const Line& l : linesOf(dir.file(name + ".log"), "BI_CLIENT"))
+      if (l.text.rfind(kBurstPrefix, 0) == 0) out.push_back(l.text);
+    return out;
+  }
+  static constexpr const char* kBurstPrefix = "EV_KEY burst line ";
+  // A tool that prints 5000 lines at once (when `go` exists) and stays.
+  std::string burstTool(const std::string& go) {
+    return "while [ ! -e '" + go + "' ]; do sleep 0.02; done\nseq -f '" + std::string(kBurstPrefix) +
+           "%g' 1 5000\nexec sleep 60";
+  }
+  static std::vector<std::string> expectedBurst() {
+    std::vector<std::string> out;
+    for (int i = 1; i <= 5000; ++i) out.push_back(kBurstPrefix + std::to_string(i) + "\n");
+    return out;
+  }
   std::map<std::string, std::string> env;
 };
 
@@ -99,11 +124,7 @@ TEST_F(BoardProcesses, ClientSession) {
   int set = property_set("ro.vendor.velmorradigital.tuner0", "rda:rda5815m/avl:DVB-S dtv demod soc");
   property_set_dir_for_testing(nullptr);
   ASSERT_EQ(set, 0);
-  ASSERT_TRUE(st::writeFile(dir.file("bin/getevent"),
-                            "#!/bin/sh\necho $$ > '" + dir.file("tool.pid") + "'\necho \"args $*\"\n"
-                            "echo 'EV_KEY KEY_OK DOWN'\nsleep 0.3\n"
-                            "echo 'EV_KEY KEY_OK UP'\nexec sleep 60\n"));
-  ASSERT_EQ(chmod(dir.file("bin/getevent").c_str(), 0700), 0);
+  tool("echo 'EV_KEY KEY_OK DOWN'\nsleep 0.3\necho 'EV_KEY KEY_OK UP'\nexec sleep 60");
 
   pid_t server = children.start(HELPER_BOARDINFO_SERVER_PATH, options("server"));
   pid_t client = children.start(HELPER_BOARDINFO_CLIENT_PATH, options("client"));
@@ -134,6 +155,57 @@ TEST_F(BoardProcesses, ClientSession) {
   children.kill(server, SIGKILL);
   ASSERT_TRUE(children.wait(server, &status));
   EXPECT_TRUE(eventually([&] { return !running(tool); }));
+}
+
+// 5000 lines at once outrun the transport's allowance of oneway calls: the
+// service waits for the client to make room, and every line arrives in order.
+TEST_F(BoardProcesses, BurstReachesTheClient) {
+  tool(burstTool(dir.file("go")));
+  children.start(HELPER_BOARDINFO_SERVER_PATH, options("server"));
+  children.start(HELPER_BOARDINFO_CLIENT_PATH, options("client"));
+  ASSERT_TRUE(st::waitForText(dir.file("client.log"), "getEventInfo cmd exist ok"));
+  ASSERT_TRUE(st::writeFile(dir.file("go"), ""));
+  EXPECT_TRUE(st::waitForText(dir.file("client.log"), std::string(kBurstPrefix) + "5000"));
+  EXPECT_EQ(burstLines("client"), expectedBurst());
+  for (const Line& l : linesOf(dir.file("server.log"), "BI_SERVER")) EXPECT_EQ(l.text.find("dropped"), std::string::npos) << l;
+}
+
+// A client that stops reading costs the burst's events, counted and logged
+// once the client took nothing for the write deadline; the service goes on
+// serving other clients.
+TEST_F(BoardProcesses, StoppedClientDropsAreCounted) {
+  tool(burstTool(dir.file("go")));
+  st::ChildOptions serverOptions = options("server");
+  serverOptions.env["STB_HIDL_PEER_DEADLINE_MS"] = "500";
+  children.start(HELPER_BOARDINFO_SERVER_PATH, serverOptions);
+  pid_t client = children.start(HELPER_BOARDINFO_CLIENT_PATH, options("client"));
+  ASSERT_TRUE(st::waitForText(dir.file("client.log"), "getEventInfo cmd exist ok"));
+  children.kill(client, SIGSTOP);
+  ASSERT_TRUE(st::writeFile(dir.file("go"), ""));
+  ASSERT_TRUE(st::waitForText(dir.file("server.log"), "the client took none for 500 ms"))
+      << st::readFile(dir.file("server.log"));
+
+  // Each burst that found the client stalled says how much it lost.
+  size_t dropped = 0;
+  size_t offered = 0;
+  for (const Line& l : linesOf(dir.file("server.log"), "BI_SERVER")) {
+    unsigned long d = 0;
+    unsigned long o = 0;
+    if (sscanf(l.text.c_str(), "dropped %lu of %lu events: the client took none for 500 ms", &d, &o) != 2) continue;
+    EXPECT_EQ(l.priority, ANDROID_LOG_ERROR);
+    EXPECT_GT(d, 0u);
+    EXPECT_LE(d, o);
+    dropped += d;
+    offered += o;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LE(offered, 5001u);  // the burst and the tool's first line
+
+  // Another client is served meanwhile.
+  children.start(HELPER_BOARDINFO_CLIENT_PATH, options("second"));
+  EXPECT_TRUE(st::waitForText(dir.file("second.log"), "getEventInfo cmd exist ok"))
+      << st::readFile(dir.file("server.log"));
+  children.kill(client, SIGCONT);
 }
 
 // No IBoard registered: the client gives up after its lookups and exits 1.
