@@ -45,6 +45,7 @@ class BoardFile {
   // Logs once why reading stopped early (the bound, a read error), if it did.
   void reportEarlyEnd();
 
+  // The descriptor behind the stream and its read count (board_file.cpp).
   struct Source;
 
  private:
