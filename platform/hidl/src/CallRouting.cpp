@@ -2,8 +2,11 @@
 // transactions served or passed on within a call chain, oneway
 // transactions and their acknowledgements. See platform/hidl/DESIGN.md
 // ("A call", "Identity").
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -156,11 +159,13 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
                         const Chain& chain) {
   bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
   if (!oneway && h.owner != mToken) {
-    // Passed on only inside a call chain this thread waits in, toward a
-    // process of that chain: never a call that starts here, which would go
-    // out with this process's identity.
-    if (nested && mayForward(h.owner)) {
-      forward(c, h, data, nested, chain);
+    // Passed on only as a nested call (it arrived where this thread waits
+    // for a reply), over the connection of a transaction this thread
+    // serves: never a call that starts here, which would go out with this
+    // process's identity, and never a new connection.
+    ConnPtr next = nested ? passOnRoute(c, h.owner) : nullptr;
+    if (next) {
+      forward(c, h, data, chain, next);
       return;
     }
     if (!c->refusalLogged.exchange(true)) {
@@ -209,54 +214,123 @@ void Transport::execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data
   ts.stack.pop_back();
 }
 
-void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
-                        const Chain& chain) {
-  // A call of a chain this thread waits in, for another process: passed on
-  // toward that process's waiting thread, and its reply passed back.
+void Transport::forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data,
+                        const Chain& chain, const ConnPtr& next) {
+  // A nested call for another process: passed on over `next`, and its reply
+  // passed back on `c`. Meanwhile this thread serves it (calls coming back
+  // along the chain find their way through it).
   ThreadState& ts = threadState();
   IncomingContext ctx{c, c->peerToken, false, false, c->peerPid, c->peerUid, c->peerGid, chain};
   ts.stack.push_back(&ctx);
+  Chain onward = chain;
+  onward.push_back(mToken);
   Parcel reply;
-  status_t err = twoWay(h.owner, h.target, h.code, h.flags, data, &reply);
+  status_t err = onward.size() > kMaxChain ? FAILED_TRANSACTION : prepareBinders(data, *next);
+  if (err == OK) {
+    err = sendParcel(*next, MSG_TRANSACTION, h.code, h.flags, h.target, data, Send::WAIT, h.owner,
+                     &onward);
+    err = err == OK ? waitForReply(next, &reply) : DEAD_OBJECT;
+  }
   ts.stack.pop_back();
   if (err == OK) err = prepareBinders(reply, *c);
   if (err == OK) err = sendParcel(*c, MSG_REPLY, 0, 0, 0, reply, Send::QUEUE);
   else sendSimple(*c, Send::QUEUE, MSG_REPLY, 0, 0, err, 0);
-  if (!nested) rearm(c);
 }
 
-bool Transport::mayForward(uint64_t owner) {
-  for (IncomingContext* ctx : threadState().stack) {
-    if (ctx->oneway || ctx->replySent) continue;
-    if (ctx->peerToken == owner ||
-        std::find(ctx->chain.begin(), ctx->chain.end(), owner) != ctx->chain.end()) {
-      return true;
+bool Transport::listenerOf(uint64_t owner, pid_t* pid, uid_t* uid) {
+  ConnPtr control = mProxies.controlFor(owner);
+  if (control && !control->connecting.load() && !control->broken.load()) {
+    *pid = control->peerPid;
+    *uid = control->peerUid;
+    return true;
+  }
+  // No control connection: a connect that sends nothing (the owner's pool
+  // closes it) gives the kernel's word on who listens there.
+  std::string path = pathFor(owner);
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  bool known = connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0 &&
+               getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+  close(fd);
+  if (!known) return false;
+  *pid = cred.pid;
+  *uid = cred.uid;
+  return true;
+}
+
+bool Transport::isProcessOf(const ConnPtr& c, uint64_t owner) {
+  if (c->peerToken != owner || c->broken.load() || c->connecting.load()) return false;
+  if (!c->incoming) return true;  // made to `owner`'s own socket
+  int known = c->tokenOwned.load();
+  if (known == 0) {
+    pid_t pid;
+    uid_t uid;
+    if (!listenerOf(owner, &pid, &uid)) return false;  // not known now: asked again later
+    known = pid == c->peerPid ? 1 : 2;
+    c->tokenOwned.store(known);
+  }
+  return known == 1;
+}
+
+bool Transport::trustedFor(const IncomingContext& ctx, uint64_t owner) {
+  if (ctx.uid == 0) return true;
+  pid_t pid;
+  uid_t uid;
+  return listenerOf(owner, &pid, &uid) && uid == ctx.uid;
+}
+
+namespace {
+// The nearest transaction this thread serves whose sender waits for it.
+IncomingContext* nearestCaller(const std::vector<IncomingContext*>& stack) {
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    if (!(*it)->oneway && !(*it)->replySent) return *it;
+  }
+  return nullptr;
+}
+}  // namespace
+
+ConnPtr Transport::passOnRoute(const ConnPtr& from, uint64_t owner) {
+  const std::vector<IncomingContext*>& stack = threadState().stack;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    IncomingContext* ctx = *it;
+    if (!ctx->oneway && !ctx->replySent && ctx->conn != from && isProcessOf(ctx->conn, owner)) {
+      return ctx->conn;  // the owner's own thread waits on this connection
     }
   }
-  return false;
+  // Further back: to this thread's caller, which checks again with the peer
+  // it saw.
+  IncomingContext* caller = nearestCaller(stack);
+  if (caller && caller->conn != from && !caller->conn->broken.load() && trustedFor(*caller, owner)) {
+    return caller->conn;
+  }
+  return nullptr;
 }
 
 ConnPtr Transport::routeAlongChain(uint64_t owner, Chain* chain) {
-  ThreadState& ts = threadState();
-  IncomingContext* caller = nullptr;  // the nearest transaction whose sender waits
-  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
-    if (!(*it)->oneway && !(*it)->replySent) {
-      caller = *it;
-      break;
-    }
-  }
+  const std::vector<IncomingContext*>& stack = threadState().stack;
+  IncomingContext* caller = nearestCaller(stack);
   chain->clear();
   if (caller) *chain = caller->chain;
   chain->push_back(mToken);
-  for (auto it = ts.stack.rbegin(); it != ts.stack.rend(); ++it) {
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     IncomingContext* ctx = *it;
-    if (!ctx->oneway && !ctx->replySent && ctx->peerToken == owner && !ctx->conn->broken) {
-      return ctx->conn;  // the owner's thread waits on this connection
+    if (!ctx->oneway && !ctx->replySent && isProcessOf(ctx->conn, owner)) {
+      return ctx->conn;  // the owner's own thread waits on this connection
     }
   }
-  if (caller && !caller->conn->broken &&
-      std::find(caller->chain.begin(), caller->chain.end(), owner) != caller->chain.end()) {
-    return caller->conn;  // the owner waits further back: pass it on
+  // The caller's chain says the owner waits further back. The chain is the
+  // caller's word: the call goes through the caller only when it could act
+  // as the owner anyway; otherwise on this thread's own connection.
+  if (caller && !caller->conn->broken.load() &&
+      std::find(caller->chain.begin(), caller->chain.end(), owner) != caller->chain.end() &&
+      trustedFor(*caller, owner)) {
+    return caller->conn;
   }
   return nullptr;
 }

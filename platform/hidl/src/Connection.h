@@ -99,6 +99,9 @@ struct Connection {
   // Outgoing: its connect has not completed yet (the peer's listening
   // backlog was full); changed under mLock.
   std::atomic<bool> connecting{false};
+  // Incoming: whether the peer is the process its hello token names (it
+  // listens on that token's socket): 0 not known yet, 1 yes, 2 no.
+  std::atomic<int> tokenOwned{0};
   // A refused transaction, or the drop of a slow peer, of this connection
   // was logged (once per connection).
   std::atomic<bool> refusalLogged{false};

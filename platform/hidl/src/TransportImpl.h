@@ -188,13 +188,29 @@ class Transport {
   status_t waitForReply(const ConnPtr& c, Parcel* reply);
   void execute(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
                const Chain& chain);
-  void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, bool nested,
-               const Chain& chain);
-  // Whether a process of a call chain this thread waits in is `owner`.
-  bool mayForward(uint64_t owner);
-  // The connection of a two-way call to `owner` along this thread's call
-  // chain (null: none), and the chain the call carries.
+  // Passes a nested call that arrived on `c` (for another process) on over
+  // `next`, and its reply back.
+  void forward(const ConnPtr& c, const MsgHeader& h, const Parcel& data, const Chain& chain,
+               const ConnPtr& next);
+  // Where a nested call for `owner` that arrived on `from` goes on: over the
+  // connection of a transaction this thread serves (never back to `from`),
+  // the one from `owner` itself, else the nearest when its peer could act
+  // as `owner` anyway (see trustedFor); null: nowhere (refused).
+  ConnPtr passOnRoute(const ConnPtr& from, uint64_t owner);
+  // The connection of a two-way call to `owner` that this thread starts
+  // while it serves a call chain (null: its own connection to `owner`), and
+  // the chain the call carries.
   ConnPtr routeAlongChain(uint64_t owner, Chain* chain);
+  // Whether the peer on `c` is the process `owner`: its hello named `owner`
+  // and the kernel gives the same pid for it and for `owner`'s socket.
+  bool isProcessOf(const ConnPtr& c, uint64_t owner);
+  // Whether the peer of `ctx` could act as `owner` anyway (root, or the
+  // user that serves `owner`'s socket): a call for `owner` may go through it.
+  bool trustedFor(const IncomingContext& ctx, uint64_t owner);
+  // The pid and uid of the process listening on `owner`'s socket, from this
+  // process's control connection to it or a connect that sends nothing
+  // (false: unknown now).
+  bool listenerOf(uint64_t owner, pid_t* pid, uid_t* uid);
   // This thread's own connection to `owner` (made on first use; for a
   // oneway it may still be connecting in the pool when it is returned).
   ConnPtr threadConnection(uint64_t owner, bool forOneway = false);

@@ -50,6 +50,18 @@
 //   hidl_raw_peer listen-full <socket>
 //       listens on <socket> and fills its backlog (never accepts); prints
 //       "full" and stays until killed.
+//   hidl_raw_peer chain-attack <relay> <register|spoof-token|spoof-chain>
+//       a client of ITestService/<relay> that tries to have the relay act for
+//       it inside a call chain. register: gives the relay its callback, calls
+//       callBack on a raw connection (its chain naming the service manager)
+//       and, when the relay's callback arrives, sends back a nested
+//       addWithChain of its own object as ITestService/default for the
+//       service manager; prints "nested reply status <s> parcel <p>".
+//       spoof-token / spoof-chain: calls relayEcho(ITestService/default) on a
+//       raw connection whose hello names that service's token, or whose
+//       chain does; a call of the relay that reaches it instead of the
+//       service is answered with an error and printed "intercepted". Then
+//       prints "reply status <s> parcel <p>" for the relay's answer.
 //   hidl_raw_peer connect-held <socket> <count> <ms> [<rounds>]
 //       opens <count> connections (a hello on each), waits <ms>
 //       milliseconds, prints "open <n>" (those the receiver did not close)
@@ -150,7 +162,8 @@ bool hello(int fd, uint64_t token, uint32_t kind = CONN_THREAD) {
 
 // A transaction message carrying `image` (a parcel's wire image).
 bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
-                     const std::vector<uint8_t>& image, uint32_t flags = 0) {
+                     const std::vector<uint8_t>& image, uint32_t flags = 0,
+                     const Chain& chain = Chain()) {
   MsgHeader h{};
   h.magic = kMagic;
   h.type = MSG_TRANSACTION;
@@ -160,8 +173,20 @@ bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
   h.kind = 1;
   memcpy(&h.parcel, image.data(), sizeof h.parcel);
   h.owner = owner;
+  h.chainLen = static_cast<uint32_t>(chain.size());
   return sendBytes(fd, &h, sizeof h) &&
-         sendBytes(fd, image.data() + sizeof h.parcel, image.size() - sizeof h.parcel);
+         sendBytes(fd, image.data() + sizeof h.parcel, image.size() - sizeof h.parcel) &&
+         (chain.empty() || sendBytes(fd, chain.data(), chain.size() * 8));
+}
+
+// The next message on `fd`: its header (its body is read and dropped).
+bool readHeader(int fd, MsgHeader* h) {
+  if (!recvBytes(fd, h, sizeof *h)) return false;
+  if ((h->type != MSG_TRANSACTION && h->type != MSG_REPLY) || h->kind == 0) return true;
+  size_t body = pad8(h->parcel.dataSize) + size_t(h->parcel.objectCount) * 8 + h->parcel.areaSize +
+                size_t(h->chainLen) * 8;
+  std::vector<uint8_t> skip(body);
+  return body == 0 || recvBytes(fd, skip.data(), body);
 }
 
 // Keeps the parcel a proxy would send instead of sending it.
@@ -436,6 +461,94 @@ int handOffUnbound(const std::string& instance, pid_t pid) {
   for (;;) pause();
 }
 
+int chainAttack(const std::string& relayInstance, const std::string& mode) {
+  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
+  sp<stbtest::ITestService> relay = stbtest::ITestService::getService(relayInstance);
+  if (relay == nullptr) return 2;
+  BpHwBinder* relayRemote = getOrCreateCachedBinder(relay.get())->remoteBinder();
+  if (relayRemote == nullptr) return 2;
+  char name[32];
+  snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(relayRemote->owner()));
+  int fd = connectTo(dir + name);
+  if (fd < 0) return 2;
+  sp<Capture> capture = new Capture();
+  sp<stbtest::BpHwTestService> captured = new stbtest::BpHwTestService(capture);
+
+  if (mode == "register") {
+    // The relay holds this process's callback (its token is this process's).
+    sp<Notified> cb = new Notified();
+    if (!relay->setCallback(cb).isOk()) return 2;
+    captured->setCallback(cb).isOk();
+    ParcelWireHeader ph;
+    memcpy(&ph, capture->image.data(), sizeof ph);
+    WireBinder rec;
+    uint64_t at;
+    memcpy(&at, capture->image.data() + sizeof ph + pad8(ph.dataSize), sizeof at);
+    memcpy(&rec, capture->image.data() + sizeof ph + at, sizeof rec);
+    const uint64_t mine = rec.owner;
+    captured->callBack("x", [](const hidl_string&) {}).isOk();
+    const uint32_t callBackCode = capture->code;
+    const std::vector<uint8_t> callBack = capture->image;
+    sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
+    std::vector<hidl_string> chain = {stbtest::ITestService::descriptor, IBase::descriptor};
+    sm->addWithChain("default", new IBase(), hidl_vec<hidl_string>(chain)).isOk();
+    if (!hello(fd, mine) || !sendTransaction(fd, callBackCode, relayRemote->node(),
+                                             relayRemote->owner(), callBack, 0, Chain{transport::kContextToken})) {
+      return 2;
+    }
+    MsgHeader h{};
+    if (!readHeader(fd, &h) || h.type != MSG_TRANSACTION) {
+      printf("no callback\n");
+      return 0;
+    }
+    // Inside the relay's callback: a nested call for the service manager.
+    if (!sendTransaction(fd, capture->code, 0, transport::kContextToken, capture->image)) return 2;
+    if (!readHeader(fd, &h)) {
+      printf("closed\n");
+    } else {
+      printf("nested reply status %d parcel %u\n", h.status, h.kind);
+    }
+    fflush(stdout);
+    close(fd);
+    return 0;
+  }
+
+  sp<stbtest::ITestService> victim = stbtest::ITestService::getService("default");
+  if (victim == nullptr) return 2;
+  BpHwBinder* victimRemote = getOrCreateCachedBinder(victim.get())->remoteBinder();
+  if (victimRemote == nullptr) return 2;
+  captured->relayEcho(victim, "x", [](const hidl_string&) {}).isOk();
+  const bool spoofToken = mode == "spoof-token";
+  if (!hello(fd, spoofToken ? victimRemote->owner() : madeUpToken()) ||
+      !sendTransaction(fd, capture->code, relayRemote->node(), relayRemote->owner(), capture->image,
+                       0, spoofToken ? Chain() : Chain{victimRemote->owner()})) {
+    return 2;
+  }
+  for (;;) {
+    MsgHeader h{};
+    if (!readHeader(fd, &h)) {
+      printf("closed\n");
+      break;
+    }
+    if (h.type == MSG_TRANSACTION) {
+      printf("intercepted\n");
+      MsgHeader r{};
+      r.magic = kMagic;
+      r.type = MSG_REPLY;
+      r.status = UNKNOWN_ERROR;
+      if (!sendBytes(fd, &r, sizeof r)) break;
+      continue;
+    }
+    if (h.type == MSG_REPLY) {
+      printf("reply status %d parcel %u\n", h.status, h.kind);
+      break;
+    }
+  }
+  fflush(stdout);
+  close(fd);
+  return 0;
+}
+
 // A listening socket on `path` whose backlog is full: connects to it wait
 // (blocking) or fail at once (EAGAIN).
 bool listenFull(const std::string& path, std::vector<int>* held) {
@@ -595,6 +708,7 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "stall") return stall(args[1], args[2]);
   if (args.size() == 3 && args[0] == "full-backlog") return fullBacklog(args[1], atol(args[2].c_str()));
   if (args.size() == 2 && args[0] == "listen-full") return listenFullOn(args[1]);
+  if (args.size() == 3 && args[0] == "chain-attack") return chainAttack(args[1], args[2]);
   if (args.size() == 3 && args[0] == "hand-off") {
     return handOffUnbound(args[1], static_cast<pid_t>(atol(args[2].c_str())));
   }
