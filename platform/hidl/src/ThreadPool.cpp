@@ -471,13 +471,15 @@ void Transport::poolLoop() {
   ts.poolThread = false;
 }
 
-void Transport::startPool() {
+void Transport::startPool(bool callerJoining) {
   size_t spawn;
   {
     base::MutexLock lock(mPoolLock);
     if (mPoolStarted) return;
     mPoolStarted = true;
-    spawn = mMaxThreads - (mCallerJoins ? 1 : 0);
+    // The configured number in all, the caller that said it joins among
+    // them; a process that configured nothing and joins has that thread.
+    spawn = callerJoining && !mConfigured ? 0 : mMaxThreads - (mCallerJoins ? 1 : 0);
   }
   for (size_t i = 0; i < spawn; ++i) {
     std::thread([this] { poolLoop(); }).detach();
@@ -489,6 +491,7 @@ status_t Transport::configurePool(size_t maxThreads, bool callerJoins) {
   if (mPoolStarted) return INVALID_OPERATION;
   mMaxThreads = maxThreads == 0 ? 1 : maxThreads;
   mCallerJoins = callerJoins;
+  mConfigured = true;
   return OK;
 }
 

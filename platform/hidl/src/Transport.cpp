@@ -655,6 +655,7 @@ uid_t IPCThreadState::getCallingUid() const { return callingIdentity().uid; }
 void IPCThreadState::joinThreadPool(bool) {
   Transport& t = Transport::get();
   t.ensureListening();
+  t.startPool(true);
   t.poolLoop();
 }
 

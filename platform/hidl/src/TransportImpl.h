@@ -243,7 +243,10 @@ class Transport {
   void pruneOutgoing();
   void handleEvent(EpollEntry* e, uint32_t events);
   void handleIncoming(const ConnPtr& c);
-  void startPool();
+  // Starts the pool's own threads, once: the configured number, less one
+  // when the caller was said to join. `callerJoining`: a thread joins now
+  // (joinThreadPool), and it alone serves a process that configured nothing.
+  void startPool(bool callerJoining = false);
   // Pool: the pending connects retried once more.
   void retryConnects();
   status_t configurePool(size_t maxThreads, bool callerJoins);
@@ -311,6 +314,7 @@ class Transport {
   size_t mMaxThreads GUARDED_BY(mPoolLock) = 1;
   bool mCallerJoins GUARDED_BY(mPoolLock) = false;
   bool mPoolStarted GUARDED_BY(mPoolLock) = false;
+  bool mConfigured GUARDED_BY(mPoolLock) = false;
   std::atomic<size_t> mPoolThreads{0};
 
   NodeTable mNodes;     // its own lock (NodeTable::mLock)

@@ -61,7 +61,7 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
   ~BnHwTestService() override { ::android::hardware::details::gBnMap->eraseIfEqual(mImpl.get(), this); }
   status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                       TransactCallback cb) override {
-    if (code < ITestService::ECHO || code > ITestService::NOTIFY_AND_DROP) {
+    if (code < ITestService::ECHO || code > ITestService::PARK) {
       return BnHwBase::onTransact(code, data, reply, flags, cb);
     }
     if (!data.enforceInterface(ITestService::descriptor)) return ::android::BAD_TYPE;
@@ -103,6 +103,14 @@ struct BnHwTestService : public ::android::hidl::base::V1_0::BnHwBase {
         int32_t pid = mImpl->getPid();
         err = okReply();
         if (err == OK) err = reply->writeInt32(pid);
+        return err;
+      }
+      case ITestService::PARK: {
+        int32_t count = 0, waitMs = 0;
+        if ((err = data.readInt32(&count)) != OK || (err = data.readInt32(&waitMs)) != OK) return err;
+        int32_t most = mImpl->park(count, waitMs);
+        err = okReply();
+        if (err == OK) err = reply->writeInt32(most);
         return err;
       }
       case ITestService::RELAY_ECHO:
@@ -254,6 +262,17 @@ Return<int32_t> BpHwTestService::getPid() {
                           [&](const Parcel& r) { return r.readInt32(&pid); });
   if (!s.isOk()) return s;
   return pid;
+}
+Return<int32_t> BpHwTestService::park(int32_t count, int32_t waitMs) {
+  int32_t most = 0;
+  Status s = transactCall(this, descriptor, PARK, false,
+                          [&](Parcel& d) {
+                            status_t err = d.writeInt32(count);
+                            return err == OK ? d.writeInt32(waitMs) : err;
+                          },
+                          [&](const Parcel& r) { return r.readInt32(&most); });
+  if (!s.isOk()) return s;
+  return most;
 }
 Return<void> BpHwTestService::relayEcho(const sp<ITestService>& other, const hidl_string& in, str_cb cb) {
   return asVoid(transactCall(this, descriptor, RELAY_ECHO, false,

@@ -35,6 +35,7 @@ struct ITestService : public IBase {
   enum : uint32_t {
     ECHO = 1, ONEWAY = 2, ONEWAY_LOG = 3, SET_CALLBACK = 4, CALL_BACK = 5,
     BLOCK_ONEWAY = 6, GET_PID = 7, RELAY_ECHO = 8, REPLY_THEN_WAIT = 9, RELEASE = 10, RELAY_CALL_BACK = 11, NOTIFY_AND_DROP = 12,
+    PARK = 13,
   };
   using str_cb = std::function<void(const hidl_string&)>;
   virtual Return<void> echo(const hidl_string& in, str_cb cb) = 0;
@@ -54,6 +55,9 @@ struct ITestService : public IBase {
   virtual Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) = 0;
   // Oneway: sends onNotify(in) to the stored callback, then forgets it.
   virtual Return<void> notifyAndDrop(const hidl_string& in) = 0;
+  // Waits until `count` calls of park are in the service at once (`waitMs`
+  // at most); answers the most that ever were.
+  virtual Return<int32_t> park(int32_t count, int32_t waitMs) = 0;
   Return<void> interfaceChain(interfaceChain_cb cb) override;
   Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override;
 
@@ -88,6 +92,7 @@ struct BpHwTestService : public ::android::hardware::BpInterface<ITestService>,
   Return<void> release() override;
   Return<void> relayCallBack(const sp<ITestService>& other, const hidl_string& in, str_cb cb) override;
   Return<void> notifyAndDrop(const hidl_string& in) override;
+  Return<int32_t> park(int32_t count, int32_t waitMs) override;
   Return<bool> linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r, uint64_t cookie) override;
   Return<bool> unlinkToDeath(const sp<::android::hardware::hidl_death_recipient>& r) override;
 

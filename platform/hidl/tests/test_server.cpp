@@ -1,11 +1,15 @@
 // Helper program for the transport tests: serves ITestService.
-// Usage: hidl_test_server <instance> <threads> [--register-only]
+// Usage: hidl_test_server <instance> <threads> [--register-only | --join-only]
 // Prints "ready" once registered (exit 3 when the registration is refused).
+// The binder threads are configured (the main thread joining) and started
+// with startThreadPool() and joinRpcThreadpool(), or with --join-only by
+// joinRpcThreadpool() alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -98,6 +102,15 @@ class TestService : public ITestService {
     mReleased = false;
     return Void();
   }
+  Return<int32_t> park(int32_t count, int32_t waitMs) override {
+    std::unique_lock<std::mutex> lock(mLock);
+    ++mParked;
+    mMostParked = std::max(mMostParked, mParked);
+    mParkCv.notify_all();
+    mParkCv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return mMostParked >= count; });
+    --mParked;
+    return mMostParked;
+  }
   Return<void> release() override {
     std::lock_guard<std::mutex> lock(mLock);
     mReleased = true;
@@ -111,6 +124,9 @@ class TestService : public ITestService {
   sp<ITestCallback> mCallback;
   std::condition_variable mReleaseCv;
   bool mReleased = false;
+  std::condition_variable mParkCv;
+  int32_t mParked = 0;
+  int32_t mMostParked = 0;
 };
 
 }  // namespace
@@ -121,6 +137,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool registerOnly = argc > 3 && strcmp(argv[3], "--register-only") == 0;
+  bool joinOnly = argc > 3 && strcmp(argv[3], "--join-only") == 0;
   ::android::hardware::configureRpcThreadpool(static_cast<size_t>(atoi(argv[2])), true);
   sp<TestService> service = new TestService();
   ::android::status_t err = service->registerAsService(argv[1]);
@@ -132,7 +149,7 @@ int main(int argc, char** argv) {
   printf("ready %d\n", getpid());
   fflush(stdout);
   if (registerOnly) return 0;
-  ::android::hardware::ProcessState::self()->startThreadPool();
+  if (!joinOnly) ::android::hardware::ProcessState::self()->startThreadPool();
   ::android::hardware::joinRpcThreadpool();
   return 1;
 }

@@ -947,3 +947,47 @@ TEST_F(HidlProcessTest, ConnectionsPerPeerProcessAreCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The binder threads a service configures are all there, whether it starts
+// them (startThreadPool) and joins, or only joins.
+class HidlPoolSizeTest : public HidlProcessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HidlPoolSizeTest, AsManyCallsAsConfiguredThreadsAreServedAtOnceAndNoMore) {
+  constexpr int kThreads = 4;
+  st::ChildOptions o;
+  o.args = {"default", std::to_string(kThreads)};
+  if (*GetParam() != '\0') o.args.push_back(GetParam());
+  o.env["STB_HWSM_DIR"] = smDir;
+  o.stdoutPath = dir.file("server.out");
+  o.stderrPath = dir.file("server.err");
+  children.start(serverProgram, o);
+  ASSERT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
+  sp<ITestService> s = ITestService::getService("default");
+  ASSERT_NE(nullptr, s);
+  // Calls from as many threads here, each on a connection of its own; each
+  // answers the most calls the service held at once.
+  auto parkFrom = [&](int callers, int32_t count, int32_t waitMs) {
+    std::vector<std::future<int32_t>> calls;
+    for (int i = 0; i < callers; ++i) {
+      calls.push_back(std::async(std::launch::async, [&] {
+        Return<int32_t> most = s->park(count, waitMs);
+        return most.isOk() ? static_cast<int32_t>(most) : -1;
+      }));
+    }
+    std::vector<int32_t> answers;
+    for (auto& c : calls) answers.push_back(c.get());
+    return answers;
+  };
+  EXPECT_EQ(std::vector<int32_t>(kThreads, kThreads), parkFrom(kThreads, kThreads, 20000));
+  // One call more than threads: it waits in the socket until a thread is free.
+  EXPECT_EQ(std::vector<int32_t>(kThreads + 1, kThreads), parkFrom(kThreads + 1, kThreads + 1, 500));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, HidlPoolSizeTest, ::testing::Values("", "--join-only"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? "JoinOnly" : "StartThenJoin");
+                         });
+
+}  // namespace

@@ -15,7 +15,8 @@ namespace hardware {
 // Sets the binder thread pool: `maxThreads` threads at most, counting the
 // caller of joinRpcThreadpool when `callerWillJoin`.
 void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin);
-// Makes the calling thread a pool thread; does not return.
+// Makes the calling thread a pool thread, with the pool's other threads
+// (started here unless startThreadPool() did); does not return.
 void joinRpcThreadpool();
 
 // Scheduling and requesting-SID settings that a stub made later for `service`

@@ -27,7 +27,10 @@ class IPCThreadState {
   pid_t getCallingPid() const;
   uid_t getCallingUid() const;
 
-  // Makes this thread a pool thread; returns only if the pool is shut down.
+  // Makes this thread a pool thread, and starts the pool's other threads
+  // when nobody has (startThreadPool): configured for N threads with the
+  // caller joining, the process has N in all. Returns only if the pool is
+  // shut down.
   void joinThreadPool(bool isMain = true);
   void flushCommands() {}
 

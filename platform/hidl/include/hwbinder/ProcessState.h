@@ -20,8 +20,9 @@ class ProcessState : public virtual RefBase {
   // counts as one of its threads. Only the first call has effect once the pool
   // has started; returns OK or INVALID_OPERATION.
   status_t setThreadPoolConfiguration(size_t maxThreads, bool callerJoinsPool);
-  // Starts the pool's own threads once: the configured size, less the joining
-  // caller. A process that configured nothing gets one thread.
+  // Starts the pool's own threads once: the configured size, less the caller
+  // said to join (joinThreadPool starts them too when nobody did). A process
+  // that configured nothing gets one thread.
   void startThreadPool();
   // Number of threads currently serving the pool (including a joined caller).
   size_t getThreadPoolSize() const;
