@@ -8,6 +8,7 @@
 #define PORTTING_UNIT "InjectStream.cpp"
 #include <stdio.h>
 
+#include <limits>
 #include <string>
 
 #include <binder/Parcel.h>
@@ -115,8 +116,14 @@ int qv_inject_parse_url(uint32_t handle, const android::Parcel& request) {
     portting::RequestReader rd(request);
     int is_first = 1;
     for (;;) {
-      const std::string url = rd.text(kMaxUrlBytes);
+      // Read whole, so that a longer URL is refused rather than cut.
+      const std::string url = rd.text(std::numeric_limits<size_t>::max());
       if (url.empty()) break;
+      if (url.size() > kMaxUrlBytes) {
+        P_LOGE("source url of %zu bytes refused (at most %zu)", url.size(), kMaxUrlBytes);
+        is_first = 0;
+        continue;
+      }
       P_LOGI("source url:%s", url.c_str());
       inject_stream_t* p_inj = claimSlot(handle, is_first);
       is_first = 0;

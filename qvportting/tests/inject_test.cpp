@@ -34,6 +34,8 @@ TEST_F(InjectTest, UrlTableWithoutNetwork) {
   const std::string fifo = dir_.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string longPath = "/" + std::string(299, 'p');
+  std::string longRtsp = "rtsp://10.1.2.3:554/";
+  longRtsp += std::string(4096 - longRtsp.size(), 'q');
   struct Row {
     const char* name;
     std::string url;
@@ -48,7 +50,15 @@ TEST_F(InjectTest, UrlTableWithoutNetwork) {
         "]:CHECK_PRINT(5 == sscanf(p_url, \"%d.%d.%d.%d:%d\", &ip0, &ip1, &ip2, &ip3, &port))",
         "]:ip:0.0.0.0", "]:port:0", "]:change:0", "]:CHECK_BREAK(portInRange(p_inj))", "]:start failed"}},
       {"rtp with a port out of range", "rtp://239.1.1.1:70000", false,
-       {"]:type:3", "]:ip:239.1.1.1", "]:port:70000", "]:start failed"}},
+       {"]:type:3", "]:address byte or port out of range, url refused: rtp://239.1.1.1:70000"}},
+      {"a port that wraps at 32 bits", "udp://239.1.1.1:4294967297", false,
+       {"]:type:1", "]:address byte or port out of range, url refused: udp://239.1.1.1:4294967297"}},
+      {"an address byte that wraps at 32 bits", "udp://239.1.1.4294967297:5000", false,
+       {"]:address byte or port out of range, url refused: udp://239.1.1.4294967297:5000"}},
+      {"an address byte above 255", "udp://239.1.1.256:5000", false,
+       {"]:address byte or port out of range, url refused: udp://239.1.1.256:5000"}},
+      {"a URL of 4096 bytes", longRtsp, false, {"]:type:5", "]:port:554", "]:start failed"}},
+      {"a URL of 4097 bytes", longRtsp + "x", false, {"]:source url of 4097 bytes refused (at most 4096)"}},
       {"no scheme", path, false, {"]:start failed"}},
       {"rtsp", "rtsp://10.1.2.3:554/change=true", false,
        {"]:type:5", "]:ip:10.1.2.3", "]:port:554", "]:change:1", "]:start failed"}},
@@ -61,8 +71,12 @@ TEST_F(InjectTest, UrlTableWithoutNetwork) {
     log_.clear();
     EXPECT_EQ(startScan({r.url}), (std::vector<uint32_t>{1}));
     const std::vector<std::string> lines = logTexts();
-    EXPECT_EQ(countContaining(lines, "]:source url:" + r.url), 1u);
+    EXPECT_EQ(countContaining(lines, "]:source url:" + r.url), r.url.size() <= 4096 ? 1u : 0u);
     for (const std::string& l : r.lines) EXPECT_EQ(countContaining(lines, l), 1u) << l;
+    // A URL refused while it is parsed starts no task at all.
+    if (r.lines.back().find("refused") != std::string::npos) {
+      EXPECT_EQ(countContaining(lines, "]:prepare to inject ..."), 0u);
+    }
     const auto slots = injectSlots();
     if (r.started) {
       ASSERT_EQ(slots.size(), 1u);
