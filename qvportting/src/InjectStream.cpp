@@ -41,10 +41,7 @@ void startInject(inject_stream_t* p_inj) {
   char name[64];
   bool created = false;
   do {
-    snprintf(name, sizeof name, "inject_queue_to_task_%p", static_cast<void*>(p_inj));
-    CHECK_BREAK(QV_SUCCESS == qv_queue_create(&p_inj->queue.to, name, 1));
-    snprintf(name, sizeof name, "inject_queue_from_task_%p", static_cast<void*>(p_inj));
-    CHECK_BREAK(QV_SUCCESS == qv_queue_create(&p_inj->queue.from, name, 1));
+    CHECK_BREAK(openSlotChannel(p_inj));
     snprintf(name, sizeof name, "inject_ts_%p", static_cast<void*>(p_inj));
     CHECK_BREAK(QV_SUCCESS == qv_task_create(&p_inj->task_id, name, (qv_task_entry_t)inject_ts_task, p_inj, NULL,
                                              128 * 1024, QV_TASK_PRIORITY_NORMAL));
@@ -65,7 +62,7 @@ void startInject(inject_stream_t* p_inj) {
     return;
   }
   // No answer in time: tell the task to stop, reclaim the slot later.
-  (void)queue_write_cmd(p_inj->queue.to, INJECT_CMD_TO_STOP);
+  (void)sendToTask(p_inj, INJECT_CMD_TO_STOP);
   setSlotState(p_inj, SlotState::Stopping);
 }
 
@@ -73,7 +70,7 @@ void startInject(inject_stream_t* p_inj) {
 // Stopping when the task does not end in time.
 void stopInject(inject_stream_t* p_inj) {
   // A stop already waiting in the queue (a full queue) is as good as ours.
-  CHECK_PRINT(QV_SUCCESS == queue_write_cmd(p_inj->queue.to, INJECT_CMD_TO_STOP));
+  CHECK_PRINT(QV_SUCCESS == sendToTask(p_inj, INJECT_CMD_TO_STOP));
   do {
     CHECK_BREAK(INJECT_CMD_STOPED == queue_read_cmd(p_inj->queue.from, kStopWaitMs));
     finishSlot(p_inj);

@@ -3,7 +3,10 @@
 #define PORTTING_UNIT "InjectStream.cpp"
 #include "inject_slot.h"
 
+#include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "portting_log.h"
 
@@ -28,9 +31,17 @@ void zeroSlot(inject_stream_t* p) {
   p->task_id = QV_INVALID_ID;
   p->queue.to = QV_INVALID_ID;
   p->queue.from = QV_INVALID_ID;
+  p->wake_fd = -1;
+  p->commands.store(0);
   memset(p->file_name, 0, sizeof p->file_name);
   p->port = 0;
   p->ended.store(0);
+  p->waits.store(0);
+  p->rtp.packets.store(0);
+  p->rtp.malformed.store(0);
+  p->rtp.dropped.store(0);
+  p->rtp.missing.store(0);
+  p->rtp.gaps.store(0);
 }
 
 }  // namespace
@@ -70,7 +81,30 @@ void finishSlot(inject_stream_t* p_inj) {
   if (p_inj->queue.from != QV_INVALID_ID) CHECK_PRINT(QV_SUCCESS == qv_queue_destroy(p_inj->queue.from));
   p_inj->queue.to = QV_INVALID_ID;
   p_inj->queue.from = QV_INVALID_ID;
+  if (p_inj->wake_fd >= 0) close(p_inj->wake_fd);
+  p_inj->wake_fd = -1;
   releaseSlot(p_inj);
+}
+
+bool openSlotChannel(inject_stream_t* p_inj) {
+  char name[64];
+  do {
+    snprintf(name, sizeof name, "inject_queue_to_task_%p", static_cast<void*>(p_inj));
+    CHECK_BREAK(QV_SUCCESS == qv_queue_create(&p_inj->queue.to, name, 1));
+    snprintf(name, sizeof name, "inject_queue_from_task_%p", static_cast<void*>(p_inj));
+    CHECK_BREAK(QV_SUCCESS == qv_queue_create(&p_inj->queue.from, name, 1));
+    CHECK_BREAK(-1 != (p_inj->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
+    return true;
+  } while (0);
+  return false;
+}
+
+int sendToTask(inject_stream_t* p_inj, uint32_t cmd) {
+  const int rc = queue_write_cmd(p_inj->queue.to, cmd);
+  // Even when the queue was full: the task is to look at it.
+  p_inj->commands.fetch_add(1, std::memory_order_release);
+  if (p_inj->wake_fd >= 0) (void)eventfd_write(p_inj->wake_fd, 1);
+  return rc;
 }
 
 void reclaimStoppedSlots() {

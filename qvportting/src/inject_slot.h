@@ -3,12 +3,16 @@
 // on a task of its own that talks to the command thread through two queues
 // of depth 1 (to the task, from the task).
 //
+// Every command written to a task's queue also bumps `commands` and signals
+// `wake_fd`, an eventfd: a waiting task sleeps in poll on its source and
+// that descriptor, and a running one looks at the queue only when
+// `commands` says something came.
+//
 // Locking: g_slot_mu guards the claim state of every slot (`is_used`,
 // `state`) and is held only to claim, select and release slots, never while
 // waiting on a queue or a task. The other fields are written by the command
 // thread that holds the slot's claim before its task starts, and are then
-// read-only; only `data_status` and `ended` change while the task runs, and
-// both are atomic.
+// read-only; only the atomic ones change while the task runs.
 #include <stdint.h>
 
 #include <atomic>
@@ -64,9 +68,16 @@ struct inject_stream_t {
     qv_id_t to;
     qv_id_t from;
   } queue;
+  int wake_fd;                      // eventfd: signalled with each command to the task
+  std::atomic<uint32_t> commands;   // commands sent to the task and not yet looked at
   char file_name[kMaxName + 1];
   int port;
   std::atomic<int> ended;  // the task's last action sets it
+  std::atomic<uint64_t> waits;  // times the task went to sleep
+  // What an RTP task has received so far (see RtpCounts).
+  struct {
+    std::atomic<uint64_t> packets, malformed, dropped, missing, gaps;
+  } rtp;
 };
 
 extern std::mutex g_slot_mu;
@@ -86,6 +97,12 @@ void reclaimStoppedSlots();
 // Ends an owned slot whose task has ended (or sent its stopped message):
 // waits for the task, destroys the queues and frees the slot.
 void finishSlot(inject_stream_t* p_inj);
+
+// Creates the slot's queues and wake-up descriptor (the task's steps that
+// may fail are logged as such); false when one of them failed.
+bool openSlotChannel(inject_stream_t* p_inj);
+// Writes `cmd` to the task's queue and wakes the task.
+int sendToTask(inject_stream_t* p_inj, uint32_t cmd);
 
 // The queue messages; both log the command.
 int queue_write_cmd(qv_id_t queue, uint32_t cmd, uint32_t timeout_ms = 0);

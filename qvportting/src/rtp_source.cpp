@@ -1,150 +1,236 @@
-// The RTP receiver over oRTP.
+// RTP header parsing and payload ordering of the injector.
+#define PORTTING_UNIT "InjectStream.cpp"
 #include "rtp_source.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <string.h>
-#include <sys/socket.h>
 
-#include <mutex>
-
-#include <ortp/ortp.h>
+#include "portting_log.h"
 
 namespace portting {
 namespace inject {
 namespace {
 
-constexpr int kRecvBufferBytes = 1 << 20;  // the kernel cuts it to its maximum
-constexpr int kMpegTsPayloadType = 33;
-// Packets oRTP may hold between our reads. It takes everything waiting in the
-// socket at each read and drops the oldest beyond this (200 by default), so
-// it must hold what the receive buffer can: about 2 MiB of 1316-byte
-// datagrams at the kernel's usual limit.
-constexpr int kMaxQueuedPackets = 2048;
+constexpr size_t kFixedHeader = 12;
+constexpr uint8_t kVersion = 2;
+constexpr uint8_t kPaddingBit = 0x20;
+constexpr uint8_t kExtensionBit = 0x10;
+constexpr uint8_t kCsrcCountMask = 0x0F;
+// RTCP packet types 192 to 223 in the second byte, where RTP has the marker
+// bit and the payload type (RFC 5761).
+constexpr uint8_t kFirstRtcpType = 192;
+constexpr uint8_t kLastRtcpType = 223;
+// A held payload with more room than this gives it back when handed on.
+constexpr size_t kKeptCapacity = 8 * 1024;
+constexpr uint64_t kLogEveryMs = 1000;
 
-void initOrtpOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ortp_set_log_level_mask("ortp", 0);
-    ortp_init();
-    ortp_set_log_level_mask("ortp", 0);
-  });
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
-// The payload of a received packet: after the fixed header, the CSRC list
-// and the extension (oRTP), less the padding that the last byte counts.
-bool payloadOf(mblk_t* mp, const uint8_t** out, size_t* len) {
-  unsigned char* start = nullptr;
-  const int n = rtp_get_payload(mp, &start);
-  if (n <= 0 || start == nullptr) return false;
-  size_t size = static_cast<size_t>(n);
-  if (rtp_get_padbit(mp) != 0) {
-    const size_t pad = mp->b_wptr[-1];
-    if (pad == 0 || pad > size) return false;  // malformed: no payload
-    size -= pad;
-  }
-  if (size == 0) return false;
-  *out = start;
-  *len = size;
-  return true;
-}
+// Sequence-number distance from `from` to `to`, -32768 to 32767.
+int distance(uint16_t from, uint16_t to) { return static_cast<int16_t>(static_cast<uint16_t>(to - from)); }
 
 }  // namespace
 
-RtpSource::~RtpSource() { close(); }
-
-bool RtpSource::open(const char* group, int port, std::string* why) {
-  initOrtpOnce();
-  close();
-  RtpSession* s = rtp_session_new(RTP_SESSION_RECVONLY);
-  if (s == nullptr) {
-    *why = "cannot create an RTP session";
-    return false;
+const char* parseRtp(const uint8_t* data, size_t len, RtpPacket* out) {
+  if (len < kFixedHeader) return "shorter than the fixed header";
+  if ((data[0] >> 6) != kVersion) return "not version 2";
+  if (data[1] >= kFirstRtcpType && data[1] <= kLastRtcpType) return "an RTCP packet";
+  size_t header = kFixedHeader + 4u * (data[0] & kCsrcCountMask);
+  if (header > len) return "CSRC list longer than the packet";
+  if ((data[0] & kExtensionBit) != 0) {
+    if (header + 4 > len) return "extension header longer than the packet";
+    header += 4 + 4u * be16(data + header + 2);
+    if (header > len) return "extension longer than the packet";
   }
-  rtp_session_set_scheduling_mode(s, FALSE);
-  rtp_session_set_blocking_mode(s, FALSE);
-  JBParameters jb;
-  rtp_session_get_jitter_buffer_params(s, &jb);
-  jb.enabled = FALSE;
-  jb.max_packets = kMaxQueuedPackets;
-  rtp_session_set_jitter_buffer_params(s, &jb);
-  rtp_session_enable_jitter_buffer(s, FALSE);
-  rtp_session_enable_rtcp(s, FALSE);
-  rtp_session_set_ssrc_changed_threshold(s, 0);
-  rtp_session_set_profile(s, &av_profile);
-  rtp_session_set_payload_type(s, kMpegTsPayloadType);
-  rtp_session_set_reuseaddr(s, TRUE);
-  rtp_session_set_rtp_socket_recv_buffer_size(s, kRecvBufferBytes);
-  if (rtp_session_set_local_addr(s, group, port, -1) != 0) {
-    *why = std::string("cannot receive on ") + group + ":" + std::to_string(port);
-    rtp_session_destroy(s);
-    return false;
+  size_t end = len;
+  if ((data[0] & kPaddingBit) != 0) {
+    const uint8_t pad = data[len - 1];
+    if (pad == 0 || pad > len - header) return "padding count larger than the payload";
+    end -= pad;
   }
-  // Membership of the group on any interface; oRTP joins a group address
-  // while binding, so "already a member" is the expected answer.
-  const int fd = rtp_session_get_rtp_socket(s);
-  ip_mreq mreq;
-  memset(&mreq, 0, sizeof mreq);
-  const bool parsed = inet_pton(AF_INET, group, &mreq.imr_multiaddr) == 1;
-  mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-  if (!parsed || (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 && errno != EADDRINUSE)) {
-    *why = std::string("cannot join the multicast group ") + group;
-    rtp_session_destroy(s);
-    return false;
-  }
-  const int off = 0;
-  (void)setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
-  // oRTP opens its sockets without close-on-exec: keep them out of the
-  // programs that the host process starts.
-  for (const int sock : {fd, static_cast<int>(rtp_session_get_rtcp_socket(s))}) {
-    if (sock >= 0) (void)fcntl(sock, F_SETFD, FD_CLOEXEC);
-  }
-  session_ = s;
-  return true;
+  out->seq = be16(data + 2);
+  out->timestamp = be32(data + 4);
+  out->ssrc = be32(data + 8);
+  out->payload_type = data[1] & 0x7F;
+  out->payload = data + header;
+  out->payload_len = end - header;
+  return nullptr;
 }
 
-int RtpSource::next(const uint8_t** payload, size_t* len, std::string* why) {
-  if (held_ != nullptr) {
-    freemsg(held_);
-    held_ = nullptr;
+void RtpSequencer::push(const uint8_t* data, size_t len, uint64_t now_ms) {
+  now_ms_ = now_ms;
+  RtpPacket pkt;
+  if (const char* why = parseRtp(data, len, &pkt)) {
+    ++counts_.malformed;
+    logMalformed(why, now_ms);
+    return;
   }
-  if (session_ == nullptr) {
-    *why = "no RTP session";
-    return -1;
+  ++counts_.packets;
+  if (ended_) return;
+  if (!synced_) {
+    restart(pkt);
+    return;
   }
-  // Without the jitter buffer the packet with the lowest sequence number
-  // comes first, whatever timestamp is asked for; but oRTP reads the socket
-  // only for a timestamp it has not been asked for yet, so every call asks
-  // for a new one.
-  while (mblk_t* mp = rtp_session_recvm_with_ts(session_, ++user_ts_)) {
-    const uint32_t ssrc = rtp_get_ssrc(mp);
-    const uint16_t seq = rtp_get_seqnumber(mp);
-    // oRTP passes a packet equal to the last one it returned: a duplicate
-    // that arrived after its original was handed on.
-    const bool repeat = handed_on_ && ssrc == last_ssrc_ && seq == last_seq_;
-    if (!repeat && payloadOf(mp, payload, len)) {
-      held_ = mp;
-      handed_on_ = true;
-      last_ssrc_ = ssrc;
-      last_seq_ = seq;
-      return 1;
+  if (pkt.ssrc != ssrc_) {
+    // Another source: what the old one left goes on first.
+    flush();
+    restart(pkt);
+    return;
+  }
+  const int d = distance(next_, pkt.seq);
+  if (d == 0) {
+    accept(pkt);
+    drain();
+  } else if (d > 0 && d < kWindow) {
+    hold(pkt, now_ms);
+  } else if (d >= kWindow && d < kMaxDropout) {
+    // Too far ahead to wait for everything before it: give up just enough
+    // of the awaited numbers for it to fit the window.
+    while (distance(next_, pkt.seq) >= kWindow) advance();
+    if (next_ == pkt.seq) {
+      accept(pkt);
+      drain();
+    } else {
+      hold(pkt, now_ms);
     }
-    freemsg(mp);
+  } else if (d < 0 && d >= -static_cast<int>(kMaxMisorder)) {
+    ++counts_.dropped;  // a repeat, or older than the last handed on
+  } else if (probe_used_ && probe_ssrc_ == pkt.ssrc && pkt.seq == static_cast<uint16_t>(probe_seq_ + 1)) {
+    // Two packets in a row far from the old numbers: the sender started
+    // again.
+    --counts_.dropped;
+    flush();
+    RtpPacket first = pkt;
+    first.seq = probe_seq_;
+    first.payload = probe_payload_.data();
+    first.payload_len = probe_payload_.size();
+    probe_used_ = false;
+    restart(first);
+    accept(pkt);
+  } else {
+    ++counts_.dropped;
+    probe_used_ = true;
+    probe_seq_ = pkt.seq;
+    probe_ssrc_ = pkt.ssrc;
+    probe_payload_.assign(pkt.payload, pkt.payload + pkt.payload_len);
   }
-  return 0;
 }
 
-void RtpSource::close() {
-  if (held_ != nullptr) {
-    freemsg(held_);
-    held_ = nullptr;
+void RtpSequencer::expire(uint64_t now_ms) {
+  now_ms_ = now_ms;
+  if (held_count_ > 0 && now_ms - held_since_ >= kHoldMs) flush();
+}
+
+int64_t RtpSequencer::msUntilExpiry(uint64_t now_ms) const {
+  if (held_count_ == 0) return -1;
+  const uint64_t due = held_since_ + kHoldMs;
+  return due > now_ms ? static_cast<int64_t>(due - now_ms) : 0;
+}
+
+void RtpSequencer::flush() {
+  while (held_count_ > 0) advance();
+}
+
+void RtpSequencer::restart(const RtpPacket& pkt) {
+  synced_ = true;
+  ssrc_ = pkt.ssrc;
+  next_ = pkt.seq;
+  probe_used_ = false;
+  accept(pkt);
+}
+
+void RtpSequencer::accept(const RtpPacket& pkt) {
+  closeBurst();
+  deliver(pkt.payload, pkt.payload_len);
+  ++next_;
+}
+
+void RtpSequencer::hold(const RtpPacket& pkt, uint64_t now_ms) {
+  Held& h = held_[pkt.seq % kWindow];
+  if (h.used) {
+    ++counts_.dropped;  // a repeat of a held packet
+    return;
   }
-  handed_on_ = false;
-  if (session_ == nullptr) return;
-  rtp_session_destroy(session_);
-  session_ = nullptr;
+  h.used = true;
+  h.payload.assign(pkt.payload, pkt.payload + pkt.payload_len);
+  if (held_count_++ == 0) held_since_ = now_ms;
+  held_bytes_ += pkt.payload_len;
+  while (held_bytes_ > kMaxHeldBytes) advance();
+}
+
+void RtpSequencer::advance() {
+  Held& h = held_[next_ % kWindow];
+  if (h.used) {
+    closeBurst();
+    deliver(h.payload.data(), h.payload.size());
+    h.used = false;
+    --held_count_;
+    held_bytes_ -= h.payload.size();
+    if (h.payload.capacity() > kKeptCapacity) {
+      std::vector<uint8_t>().swap(h.payload);
+    } else {
+      h.payload.clear();
+    }
+  } else {
+    if (burst_len_ == 0) burst_first_ = next_;
+    ++burst_len_;
+    ++counts_.missing;
+  }
+  ++next_;
+}
+
+void RtpSequencer::drain() {
+  const bool waiting = held_count_ > 0;
+  while (held_[next_ % kWindow].used) advance();
+  // What is still held now waits for the next gap.
+  if (waiting && held_count_ > 0) held_since_ = now_ms_;
+}
+
+void RtpSequencer::deliver(const uint8_t* data, size_t len) {
+  if (ended_ || len == 0) return;
+  if (!sink_->payload(data, len)) ended_ = true;
+}
+
+void RtpSequencer::closeBurst() {
+  if (burst_len_ == 0) return;
+  ++counts_.gaps;
+  const uint16_t after = static_cast<uint16_t>(burst_first_ + burst_len_);
+  if (!gap_logged_ || now_ms_ - last_gap_log_ms_ >= kLogEveryMs) {
+    if (gaps_unlogged_ == 0) {
+      P_LOGE("rtp: %u packets missing before sequence number %u", burst_len_, after);
+    } else {
+      P_LOGE("rtp: %u packets missing before sequence number %u (and %llu in %llu gaps since the last line)",
+             burst_len_, after, static_cast<unsigned long long>(missing_unlogged_),
+             static_cast<unsigned long long>(gaps_unlogged_));
+    }
+    gap_logged_ = true;
+    last_gap_log_ms_ = now_ms_;
+    gaps_unlogged_ = 0;
+    missing_unlogged_ = 0;
+  } else {
+    ++gaps_unlogged_;
+    missing_unlogged_ += burst_len_;
+  }
+  burst_len_ = 0;
+}
+
+void RtpSequencer::logMalformed(const char* why, uint64_t now_ms) {
+  if (malformed_logged_ && now_ms - last_malformed_log_ms_ < kLogEveryMs) {
+    ++malformed_unlogged_;
+    return;
+  }
+  if (malformed_unlogged_ == 0) {
+    P_LOGE("rtp: malformed packet dropped (%s)", why);
+  } else {
+    P_LOGE("rtp: malformed packet dropped (%s), and %llu more since the last line", why,
+           static_cast<unsigned long long>(malformed_unlogged_));
+  }
+  malformed_logged_ = true;
+  last_malformed_log_ms_ = now_ms;
+  malformed_unlogged_ = 0;
 }
 
 }  // namespace inject

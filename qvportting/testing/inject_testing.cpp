@@ -29,6 +29,12 @@ std::vector<InjectSlotView> injectSlots() {
     v.is_first = s.is_first;
     v.port = s.port;
     v.ended = s.ended.load();
+    v.waits = s.waits.load();
+    v.rtp_packets = s.rtp.packets.load();
+    v.rtp_malformed = s.rtp.malformed.load();
+    v.rtp_dropped = s.rtp.dropped.load();
+    v.rtp_missing = s.rtp.missing.load();
+    v.rtp_gaps = s.rtp.gaps.load();
     v.file_name = s.file_name;
     v.file_name_raw.assign(s.file_name, s.file_name + sizeof s.file_name);
     out.push_back(v);
@@ -55,6 +61,11 @@ void holdInjectionStarts(bool hold) {
   g_hold_cv.notify_all();
   if (hold) portting::inject::g_task_start_hook.store(&waitWhileHeld);
 }
+
+ScopedInjectSilence::ScopedInjectSilence(std::chrono::milliseconds silence)
+    : before_(portting::inject::g_silence_ms.exchange(static_cast<uint32_t>(silence.count()))) {}
+
+ScopedInjectSilence::~ScopedInjectSilence() { portting::inject::g_silence_ms.store(before_); }
 
 bool stopAllInjections(std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;

@@ -245,8 +245,8 @@ TEST_F(InjectNetTest, RtpPacketsComeOutInSequenceOrderEachOnce) {
   }
 }
 
-// A task held up for a while finds more packets waiting than oRTP keeps by
-// default; every one of them still comes out, in order.
+// A task held up for a while finds hundreds of packets waiting; every one
+// of them still comes out, in order.
 TEST_F(InjectNetTest, RtpPacketsWaitingWhileTheTaskIsHeldAllComeOut) {
   const uint32_t first = 3000;
   const int waiting = 400;
@@ -379,8 +379,7 @@ TEST_F(InjectNetTest, StopDuringFullFlow) {
     SCOPED_TRACE(kind);
     sim::setSinkMode(sim::SinkMode::Count);
     const uint64_t base = sim::sinkCounts(handle()).bytes;
-    // The sender is forked before the receiving socket exists, so it cannot
-    // inherit it in the moment before oRTP's socket is marked close-on-exec.
+    // The sender runs before the receiving socket exists.
     stb::testing::ChildOptions o;
     o.args = {kind, "239.7.0.1", "7500", "1000000", "0", "0"};
     const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);

@@ -327,7 +327,7 @@ TEST_F(InjectTest, ATasksLastMessageWaitsForRoom) {
     ASSERT_EQ(qv_queue_create(&p->queue.to, "inject_test_to", 1), QV_SUCCESS);
     ASSERT_EQ(qv_queue_create(&p->queue.from, "inject_test_from", 1), QV_SUCCESS);
     // The stop is already waiting: the task ends at its first chunk.
-    ASSERT_EQ(queue_write_cmd(p->queue.to, INJECT_CMD_TO_STOP), QV_SUCCESS);
+    ASSERT_EQ(sendToTask(p, INJECT_CMD_TO_STOP), QV_SUCCESS);
     if (r.untaken != 0) {
       ASSERT_EQ(queue_write_cmd(p->queue.from, r.untaken), QV_SUCCESS);
     }
