@@ -278,7 +278,7 @@ void rtp_loop(inject_stream_t* p_inj, int fd) {
     uint64_t now = nowMs();
     for (unsigned i = 0; i < n && !sequencer.ended(); ++i) sequencer.push(reader.data(i), reader.size(i), now);
     sequencer.expire(now);
-    if (n > 0) publish(p_inj, sequencer.counts());
+    publish(p_inj, sequencer.counts());
     if (flow.takeDelivered()) deadline = nowMs() + silenceMs();
     if (sequencer.ended()) break;
     if (n > 0) continue;
@@ -288,6 +288,7 @@ void rtp_loop(inject_stream_t* p_inj, int fd) {
     if (waitForWork(p_inj, fd, timeout) != Woken::TimeOut) continue;
     now = nowMs();
     sequencer.expire(now);
+    publish(p_inj, sequencer.counts());
     if (flow.takeDelivered()) {
       deadline = now + silenceMs();
       if (sequencer.ended()) break;

@@ -90,6 +90,28 @@ std::vector<uint8_t> stream(uint32_t first_packet, size_t datagrams) {
   return out;
 }
 
+template <typename Pred>
+bool waitUntil(Pred pred) {
+  const auto until = steady_clock::now() + seconds(20);
+  while (!pred()) {
+    if (steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// The first `bytes` bytes of the sender's stream that starts at packet
+// `first_packet`.
+std::vector<uint8_t> streamBytes(uint32_t first_packet, size_t bytes) {
+  std::vector<uint8_t> out;
+  for (uint32_t i = 0; out.size() < bytes; ++i) {
+    const auto p = sim::sequencedPacket(first_packet + i);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  out.resize(bytes);
+  return out;
+}
+
 // The bytes injected into `h` after the first `from`.
 std::vector<uint8_t> injectedSince(uint32_t h, uint64_t from) {
   const std::vector<uint8_t> all = sim::injected(h);
@@ -108,14 +130,13 @@ class InjectNetTest : public InjectTest {
     children_.killAll();
     InjectTest::TearDown();
   }
-  // Runs the sender to its end.
+  // Runs the sender to its end (options as inject_sender takes them).
   void send(const std::string& kind, const std::string& group, int port, long datagrams, uint32_t first,
-            long gap_us = 200, bool extras = false, const std::string& order = "") {
+            long gap_us = 200, const std::vector<std::string>& options = {}) {
     stb::testing::ChildOptions o;
     o.args = {kind, group, std::to_string(port), std::to_string(datagrams), std::to_string(first),
               std::to_string(gap_us)};
-    if (extras) o.args.push_back("extras");
-    if (!order.empty()) o.args.push_back("order=" + order);
+    o.args.insert(o.args.end(), options.begin(), options.end());
     const pid_t pid = children_.start(HELPER_QV_PORTTING_INJECT_SENDER_PATH, o);
     stb::testing::ExitStatus st;
     ASSERT_TRUE(children_.wait(pid, &st, seconds(60)));
@@ -167,25 +188,132 @@ TEST_F(InjectNetTest, UrlTableOnTheNetwork) {
 }
 
 // Sequence-numbered packets reach the sink byte-exact and in order; RTP
-// packets with CSRC entries, an extension and padding give their payloads.
+// packets with CSRC entries, an extension and padding give their payloads;
+// RTP packets whose timestamps step back (every fifth, 33 ms) and that come
+// reordered in blocks of four all come out, in sequence order.
 TEST_F(InjectNetTest, DataArrivesByteExactOverUdpAndRtp) {
   struct Row {
+    const char* name;
     const char* kind;
     int port;
-    bool extras;
+    std::vector<std::string> options;
   };
-  for (const Row& r : {Row{"udp", 7000, false}, Row{"rtp", 7002, false}, Row{"rtp", 7004, true}}) {
-    SCOPED_TRACE(std::string(r.kind) + (r.extras ? " with extras" : ""));
+  const std::vector<Row> rows = {
+      {"udp", "udp", 7000, {}},
+      {"rtp", "rtp", 7002, {}},
+      {"rtp with extras", "rtp", 7004, {"extras"}},
+      {"rtp, timestamps stepping back, reordered", "rtp", 7006, {"tsback=5", "reorder=4", "extras"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     const uint64_t base = sim::sinkCounts(handle()).bytes;
     const std::string url = std::string(r.kind) + "://239.2.0.1:" + std::to_string(r.port);
     ASSERT_EQ(startScan({url}), (std::vector<uint32_t>{1}));
     ASSERT_TRUE(waitSocketOnPort(r.port));
-    send(r.kind, "239.2.0.1", r.port, 300, 1000, 200, r.extras);
+    send(r.kind, "239.2.0.1", r.port, 300, 1000, 200, r.options);
     const std::vector<uint8_t> expected = stream(1000, 300);
     EXPECT_TRUE(sim::waitInjected(handle(), base + expected.size(), seconds(20)));
     EXPECT_EQ(injectedSince(handle(), base), expected);
+    if (std::string(r.kind) == "rtp") {
+      ASSERT_TRUE(waitUntil([] { return injectSlots().at(0).rtp_packets == 300; }));
+      const auto slot = injectSlots().at(0);
+      EXPECT_EQ(slot.rtp_dropped + slot.rtp_missing + slot.rtp_malformed, 0u);
+    }
     EXPECT_TRUE(portting::testing::stopAllInjections());
   }
+}
+
+// Datagrams larger than the chunk, up to the largest UDP payload, arrive
+// whole: the sink gets the whole stream, in calls of at most the chunk
+// size. Two datagrams at a time, so that the receive buffer holds them
+// whatever the load.
+TEST_F(InjectNetTest, LargeDatagramsArriveWhole) {
+  struct Row {
+    const char* kind;
+    int port;
+    size_t datagram;  // bytes of the UDP payload
+    long count;
+  };
+  const std::vector<Row> rows = {
+      {"udp", 7010, 9400, 10}, {"udp", 7012, 65507, 6}, {"rtp", 7014, 9400, 10}, {"rtp", 7016, 65507, 6}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.kind) + " " + std::to_string(r.datagram));
+    const bool rtp = std::string(r.kind) == "rtp";
+    const size_t payload = r.datagram - (rtp ? 12 : 0);
+    const uint64_t base = sim::sinkCounts(handle()).bytes;
+    sim::clearLog();
+    ASSERT_EQ(startScan({std::string(r.kind) + "://239.2.1.1:" + std::to_string(r.port)}),
+              (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(waitSocketOnPort(r.port));
+    for (long d = 0; d < r.count; d += 2) {
+      send(r.kind, "239.2.1.1", r.port, 0, 500, 0,
+           {"size=" + std::to_string(payload), "order=" + std::to_string(d) + "," + std::to_string(d + 1)});
+      ASSERT_TRUE(sim::waitInjected(handle(), base + (d + 2) * payload, seconds(20)));
+    }
+    EXPECT_EQ(injectedSince(handle(), base), streamBytes(500, r.count * payload));
+    size_t largest = 0;
+    for (const auto& c : sim::callsOf(sim::Fn::qv_hdi_av_inject_data)) {
+      largest = std::max<size_t>(largest, c.arg("len").value);
+    }
+    EXPECT_EQ(largest, 4700u);
+    EXPECT_TRUE(portting::testing::stopAllInjections());
+  }
+}
+
+// An RTP packet whose header extension claims more than the packet holds is
+// dropped and counted, and its sequence number counts as missing; the
+// packets around it go on.
+TEST_F(InjectNetTest, MalformedRtpPacketsAreDroppedAndCounted) {
+  ASSERT_EQ(startScan({"rtp://239.2.2.1:7020"}), (std::vector<uint32_t>{1}));
+  ASSERT_TRUE(waitSocketOnPort(7020));
+  const uint64_t base = sim::sinkCounts(handle()).bytes;
+  send("rtp", "239.2.2.1", 7020, 20, 0, 200, {"badext=3,7"});
+  std::vector<uint8_t> expected;
+  for (int d = 0; d < 20; ++d) {
+    if (d == 3 || d == 7) continue;
+    const auto one = stream(uint32_t(7 * d), 1);
+    expected.insert(expected.end(), one.begin(), one.end());
+  }
+  ASSERT_TRUE(sim::waitInjected(handle(), base + expected.size(), seconds(20)));
+  EXPECT_EQ(injectedSince(handle(), base), expected);
+  ASSERT_TRUE(waitUntil([] { return injectSlots().at(0).rtp_gaps == 2; }));
+  const auto slot = injectSlots().at(0);
+  EXPECT_EQ(slot.rtp_malformed, 2u);
+  EXPECT_EQ(slot.rtp_packets, 18u);
+  EXPECT_EQ(slot.rtp_missing, 2u);
+  EXPECT_EQ(countErrorLines("]:rtp: malformed packet dropped (extension longer than the packet)"), 1u);
+  EXPECT_EQ(countErrorLines("]:rtp: 1 packets missing before sequence number 4"), 1u);
+}
+
+// Waiting tasks sleep: with a silence time far away, a file at its end and
+// silent UDP and RTP sources do not wake at all, and each stop is answered
+// at once (a task that noticed it only at its next time-out would leave its
+// slot stopping after the command's 2 s).
+TEST_F(InjectNetTest, IdleSlotsSleepAndAnswerAStopAtOnce) {
+  portting::testing::ScopedInjectSilence silence(seconds(60));
+  const std::string file = writeFile("a.ts", 10000);
+  ASSERT_EQ(startScan({"file://" + file}, 103), (std::vector<uint32_t>{1}));
+  ASSERT_EQ(startScan({"udp://239.2.3.1:7030"}, 104), (std::vector<uint32_t>{1}));
+  ASSERT_EQ(startScan({"rtp://239.2.3.2:7032"}, 105), (std::vector<uint32_t>{1}));
+  ASSERT_TRUE(waitSocketOnPort(7030));
+  ASSERT_TRUE(waitSocketOnPort(7032));
+  ASSERT_TRUE(sim::waitInjected(handle(103), 10000, seconds(20)));
+  std::this_thread::sleep_for(milliseconds(200));
+  auto waits = [] {
+    std::vector<uint64_t> v;
+    for (const auto& s : injectSlots()) v.push_back(s.waits);
+    return v;
+  };
+  const std::vector<uint64_t> before = waits();
+  ASSERT_EQ(before.size(), 3u);
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(waits(), before) << "no task woke";
+  log_.clear();
+  for (int i = 0; i < 3; ++i) {
+    qv_inject_url_data_disconnect();
+    EXPECT_EQ(injectSlots().size(), size_t(2 - i));
+  }
+  EXPECT_EQ(countErrorLines("CHECK_BREAK"), 0u);
 }
 
 // The datagram indexes (of a sender started at packet `first`) whose
@@ -211,9 +339,9 @@ TEST_F(InjectNetTest, RtpPacketsComeOutInSequenceOrderEachOnce) {
   // While the task is held in the injection of datagram 0, the others wait
   // in the socket together.
   sim::hang(sim::Fn::qv_hdi_av_inject_data);
-  send("rtp", "239.8.0.1", 7600, 0, first, 0, false, "0");
+  send("rtp", "239.8.0.1", 7600, 0, first, 0, {"order=0"});
   ASSERT_TRUE(sim::waitHung(sim::Fn::qv_hdi_av_inject_data, 1, seconds(20)));
-  send("rtp", "239.8.0.1", 7600, 0, first, 0, false, "2,1,3,1,5,4");
+  send("rtp", "239.8.0.1", 7600, 0, first, 0, {"order=2,1,3,1,5,4"});
   sim::release(sim::Fn::qv_hdi_av_inject_data);
   ASSERT_TRUE(sim::waitInjected(handle(), base + 6 * 1316, seconds(20)));
   EXPECT_EQ(datagramsOf(injectedSince(handle(), base), first), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -234,7 +362,7 @@ TEST_F(InjectNetTest, RtpPacketsComeOutInSequenceOrderEachOnce) {
   std::vector<int> expected = {0, 1, 2, 3, 4, 5};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    send("rtp", "239.8.0.1", 7600, 0, first, 0, false, r.sent);
+    send("rtp", "239.8.0.1", 7600, 0, first, 0, {std::string("order=") + r.sent});
     if (r.handedOn) {
       expected.push_back(atoi(r.sent));
       // The socket keeps the sending order: the dropped ones were read
@@ -254,11 +382,11 @@ TEST_F(InjectNetTest, RtpPacketsWaitingWhileTheTaskIsHeldAllComeOut) {
   ASSERT_TRUE(waitSocketOnPort(7700));
   const uint64_t base = sim::sinkCounts(handle()).bytes;
   sim::hang(sim::Fn::qv_hdi_av_inject_data);
-  send("rtp", "239.8.0.2", 7700, 0, first, 0, false, "0");
+  send("rtp", "239.8.0.2", 7700, 0, first, 0, {"order=0"});
   ASSERT_TRUE(sim::waitHung(sim::Fn::qv_hdi_av_inject_data, 1, seconds(20)));
   std::string order = "1";
   for (int i = 2; i <= waiting; ++i) order += "," + std::to_string(i);
-  send("rtp", "239.8.0.2", 7700, 0, first, 0, false, order);
+  send("rtp", "239.8.0.2", 7700, 0, first, 0, {"order=" + order});
   sim::release(sim::Fn::qv_hdi_av_inject_data);
   ASSERT_TRUE(sim::waitInjected(handle(), base + (waiting + 1) * 1316, seconds(20)));
   std::vector<int> expected;

@@ -120,6 +120,29 @@ TEST_F(InjectTest, TenThousandByteFileRaisesItsEvents) {
   EXPECT_EQ(injectSlots()[0].ended, 0) << "the task polls on";
 }
 
+// A file at its end: after the silence time the task raises (3, 1), then
+// sleeps until told to stop, and the stop is answered at once (a task that
+// looked only at a time-out would leave its slot stopping after 2 s). The
+// unlock comes no sooner than the silence time after the last chunk.
+TEST_F(InjectTest, AFileAtItsEndSleepsAndStopsAtOnce) {
+  portting::testing::ScopedInjectSilence silence(milliseconds(300));
+  const std::string path = writeFile("end.ts", 4700);
+  const auto t0 = steady_clock::now();
+  startScan({"file://" + path});
+  ASSERT_TRUE(waitLockEvents(handle(), 2));
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(300));
+  EXPECT_EQ(lockEvents(handle()), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {3, 1}}));
+  std::this_thread::sleep_for(milliseconds(100));
+  const uint64_t waits = injectSlots().at(0).waits;
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(injectSlots().at(0).waits, waits) << "the task sleeps";
+  log_.clear();
+  qv_inject_url_data_disconnect();
+  EXPECT_TRUE(injectSlots().empty());
+  EXPECT_EQ(countErrorLines("CHECK_BREAK"), 0u);
+  EXPECT_EQ(lockEvents(handle()).size(), 2u);
+}
+
 // Events go out only while the injecter's switch is on, and only for the
 // first URL of a request: three URLs, three slots, one set of events.
 TEST_F(InjectTest, ThreeUrlsGiveThreeSlotsAndOnlyTheFirstRaisesEvents) {
