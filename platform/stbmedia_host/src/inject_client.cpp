@@ -1,25 +1,40 @@
-// stbmedia_inject_client <url> [injecter type]: an stbmedia client that plays
-// one transport-stream source on an injecter (default type 100). It opens
-// the injecter, subscribes to its lock events, starts the source with a
-// start-scan and prints every lock event of that injecter:
+// stbmedia_inject_client [--seconds N] <url> [injecter type]: an stbmedia
+// client that plays one transport-stream source on an injecter (default
+// type 100). It opens the injecter, subscribes to its lock events, starts
+// the source with a start-scan and prints every lock event of that
+// injecter:
 //   injecter <type>: handle 0x<handle>
 //   start-scan <url>: answered <status>
 //   lock event [5,<handle>,<old>,<new>]
-// It waits (at most 10 s each) for the lock (1 -> 3) and, once the source
-// has ended, its loss (3 -> 1); then it stops the injecter's sources with a
-// start-scan without URLs and ends. Exit status 0 when the lock came, or
-// when the layer refused the start (answer 0: no injector in the build); 1
-// otherwise.
+// Without --seconds the stream ends with the first loss of lock (3 -> 1)
+// after data has flowed (1 -> 3): a network source reports the loss while
+// it waits for its first datagram too, which ends nothing. No data within
+// 10 s ends it as well. With --seconds N it plays for N seconds whatever
+// the lock does. SIGINT or SIGTERM end it early. Then it stops the
+// injecter's sources with a start-scan without URLs and prints
+//   stop: answered <status>
+//   injected <bytes> bytes
+// (the bytes the host's injection sink took for the injecter meanwhile, as
+// stbmedia_host reports them on request; "injected bytes unknown" when the
+// host does not answer). Exit status 0 when bytes were injected (when the
+// host does not answer: when data flowed) and the stop was answered; 1
+// otherwise; 2 for a wrong command line.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <binder/Parcel.h>
+#include <cutils/properties.h>
 #include <hidl/HidlTransportSupport.h>
 #include <qv_portting/hidl_command.h>
 #include <utils/String16.h>
@@ -36,40 +51,72 @@ using vendor::velmorradigital::stbmedia::V1_0::IStbmediaCallback;
 
 constexpr uint32_t kNotLocked = 1;
 constexpr uint32_t kLocked = 3;
-constexpr auto kEventWait = std::chrono::seconds(10);
+constexpr auto kFirstDataWait = std::chrono::seconds(10);
+constexpr auto kSinkAnswerWait = std::chrono::seconds(5);
+constexpr char kSinkRequest[] = "stbmedia_host.sink_request";
+constexpr char kSinkAnswer[] = "stbmedia_host.sink_answer";
+
+std::atomic<bool> g_interrupted{false};
 
 // Lock events of one handle, printed as they arrive.
 class LockEvents : public IStbmediaCallback {
  public:
+  explicit LockEvents(uint32_t handle) : handle_(handle) {}
+
   Return<void> postEvent(const hidl_vec<uint32_t>& ev) override {
     if (ev.size() != 4 || ev[0] != HIDL_COMMAND_NOTIFY_DMD_LOCK_STATUS) return Void();
     std::lock_guard<std::mutex> lk(mu_);
     printf("lock event [%u,0x%x,%u,%u]\n", ev[0], ev[1], ev[2], ev[3]);
     fflush(stdout);
-    seen_.push_back({ev[1], ev[2], ev[3]});
+    if (ev[1] == handle_ && ev[2] == kNotLocked && ev[3] == kLocked) flowed_ = true;
+    if (ev[1] == handle_ && ev[2] == kLocked && ev[3] == kNotLocked && flowed_) ended_ = true;
     cv_.notify_all();
     return Void();
   }
   Return<void> dmxEvent(const hidl_vec<uint32_t>&, const hidl_vec<uint8_t>&) override { return Void(); }
 
-  bool waitFor(uint32_t handle, uint32_t oldStatus, uint32_t newStatus) {
+  // Waits until `until`, a signal or (when `onEnd`) the end of the stream.
+  void waitUntil(std::chrono::steady_clock::time_point until, bool onEnd) {
     std::unique_lock<std::mutex> lk(mu_);
-    return cv_.wait_for(lk, kEventWait, [&] {
-      for (const Seen& s : seen_) {
-        if (s.handle == handle && s.oldStatus == oldStatus && s.newStatus == newStatus) return true;
-      }
-      return false;
-    });
+    while (!g_interrupted.load() && !(onEnd && ended_) && std::chrono::steady_clock::now() < until) {
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+  }
+  bool flowed() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return flowed_;
   }
 
  private:
-  struct Seen {
-    uint32_t handle, oldStatus, newStatus;
-  };
-  std::mutex mu_;  // guards seen_ and stdout; leaf lock
+  const uint32_t handle_;
+  std::mutex mu_;  // guards flowed_, ended_ and stdout; leaf lock
   std::condition_variable cv_;
-  std::vector<Seen> seen_;
+  bool flowed_ = false;  // a lock (1 -> 3): data came
+  bool ended_ = false;   // a loss of lock after that
 };
+
+// The bytes the host's injection sink has taken for injecter `type`, or -1
+// when the host does not answer.
+long long sinkBytes(int type) {
+  static int asked = 0;
+  const std::string token = std::to_string(getpid()) + "." + std::to_string(++asked);
+  const std::string request = std::to_string(type) + " " + token;
+  const auto until = std::chrono::steady_clock::now() + kSinkAnswerWait;
+  auto lastAsk = std::chrono::steady_clock::time_point();
+  while (std::chrono::steady_clock::now() < until) {
+    // Asked again now and then: another client may have replaced the request.
+    if (std::chrono::steady_clock::now() - lastAsk > std::chrono::milliseconds(500)) {
+      if (property_set(kSinkRequest, request.c_str()) != 0) return -1;
+      lastAsk = std::chrono::steady_clock::now();
+    }
+    char answer[PROP_VALUE_MAX];
+    property_get(kSinkAnswer, answer, "");
+    const size_t n = token.size();
+    if (strncmp(answer, token.c_str(), n) == 0 && answer[n] == ' ') return atoll(answer + n + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
 
 class Client {
  public:
@@ -115,19 +162,42 @@ class Client {
   int64_t id_;
 };
 
+void usage(const char* self) {
+  fprintf(stderr, "usage: %s [--seconds N] <url> [injecter type 100-107]\n", self);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: %s <url> [injecter type 100-107]\n", argv[0]);
+  long seconds = 0;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      seconds = strtol(argv[++i], &end, 10);
+      if (*end != '\0' || seconds <= 0 || seconds > 24 * 3600) {
+        usage(argv[0]);
+        return 2;
+      }
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.empty() || args.size() > 2) {
+    usage(argv[0]);
     return 2;
   }
-  const std::string url = argv[1];
-  const int32_t type = argc > 2 ? atoi(argv[2]) : 100;
+  const std::string url = args[0];
+  const int32_t type = args.size() > 1 ? atoi(args[1].c_str()) : 100;
   if (type < 100 || type > 107) {
     fprintf(stderr, "injecter type must be 100 to 107\n");
     return 2;
   }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = [](int) { g_interrupted.store(true); };
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   android::hardware::configureRpcThreadpool(1, false);
 
   android::sp<IStbmedia> svc = IStbmedia::getService("default");
@@ -141,8 +211,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   Client client(svc, connected);
-  android::sp<LockEvents> events = new LockEvents;
-  if (!svc->setCallback(connected, events).isOk()) return 1;
 
   android::Parcel open;
   Client::command(&open, HIDL_COMMAND_DMD_CONSTRUCTOR);
@@ -154,6 +222,8 @@ int main(int argc, char** argv) {
   }
   const uint32_t handle = opened[1];
   printf("injecter %d: handle 0x%x\n", type, handle);
+  android::sp<LockEvents> events = new LockEvents(handle);
+  if (!svc->setCallback(connected, events).isOk()) return 1;
 
   android::Parcel sub;
   Client::command(&sub, HIDL_COMMAND_NOTIFY_DMD_LOCK_STATUS);
@@ -165,18 +235,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const long long before = sinkBytes(type);
+  const auto started_at = std::chrono::steady_clock::now();
   const int32_t started = client.startScan(handle, type, {url});
   printf("start-scan %s: answered %d\n", url.c_str(), started);
   fflush(stdout);
-  if (started != 1) return started == 0 ? 0 : 1;
+  if (started != 1) return 1;
 
-  const bool locked = events->waitFor(handle, kNotLocked, kLocked);
-  if (!locked) printf("no lock event within %lld s\n", static_cast<long long>(kEventWait.count()));
-  if (locked && !events->waitFor(handle, kLocked, kNotLocked)) {
-    printf("no end-of-data event within %lld s\n", static_cast<long long>(kEventWait.count()));
+  if (seconds > 0) {
+    events->waitUntil(started_at + std::chrono::seconds(seconds), false);
+  } else {
+    events->waitUntil(started_at + kFirstDataWait, true);
+    // A stream whose data came plays on to its end.
+    if (events->flowed()) {
+      events->waitUntil(std::chrono::steady_clock::time_point::max(), true);
+    } else if (!g_interrupted.load()) {
+      printf("no data within %lld s\n", static_cast<long long>(kFirstDataWait.count()));
+    }
   }
   const int32_t stopped = client.startScan(handle, type, {});
   printf("stop: answered %d\n", stopped);
+  const long long after = before >= 0 ? sinkBytes(type) : -1;
+  bool injected = false;
+  if (after >= 0) {
+    printf("injected %lld bytes\n", after - before);
+    injected = after > before;
+  } else {
+    printf("injected bytes unknown\n");
+    injected = events->flowed();
+  }
   fflush(stdout);
-  return locked && stopped == 1 ? 0 : 1;
+  return injected && stopped == 1 ? 0 : 1;
 }

@@ -67,14 +67,17 @@ TEST_F(StbmediaHostTest, AFileSourcePlaysOnAnInjecterAndTheHostReportsItsBytes) 
   c.env = env_;
   c.args = {"file://" + dir.file("stream.ts"), "101"};
   st::RunResult client = st::run(HELPER_STBMEDIA_INJECT_CLIENT_PATH, c, std::chrono::seconds(60));
-  EXPECT_TRUE(client.status.exited && client.status.code == 0) << client.out << client.err;
+  const bool started = client.out.find("answered 1") != std::string::npos;
+  // Nothing injected is a failure of the client.
+  EXPECT_TRUE(client.status.exited && client.status.code == (started ? 0 : 1)) << client.out << client.err;
   ASSERT_NO_FATAL_FAILURE(stopHost(SIGTERM));
   const std::string hostOut = st::readFile(dir.file("host.out"));
   EXPECT_NE(client.out.find("injecter 101: handle 0x"), std::string::npos) << client.out;
-  if (client.out.find("answered 1") != std::string::npos) {
+  if (started) {
     EXPECT_NE(client.out.find(",1,3]"), std::string::npos) << client.out;
     EXPECT_NE(client.out.find(",3,1]"), std::string::npos) << client.out;
     EXPECT_NE(client.out.find("stop: answered 1"), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("injected " + std::to_string(ts.size()) + " bytes"), std::string::npos) << client.out;
     EXPECT_NE(hostOut.find("injecter 101: " + std::to_string(ts.size()) + " bytes injected"), std::string::npos)
         << hostOut;
   } else {
