@@ -8,12 +8,20 @@
 //  BM_InjectLoss/<udp|rtp>/<Mbit/s>   one slot: loss, order, CPU per MB;
 //  BM_PlainRecv/<Mbit/s>              blocking recv loop into the same sink;
 //  BM_Recvmmsg/<Mbit/s>               recvmmsg loop into the same sink;
+//  BM_InjectCpuRatio/<udp|rtp>/<Mbit/s>  the injector's CPU per MB against
+//                                     a recvmmsg loop with the injector's
+//                                     buffers (16 datagrams of 64 KiB), in
+//                                     alternating rounds: the ratio;
 //  BM_InjectEightSlots                eight injecters at 20 Mbit/s each;
-//  BM_InjectSilentSlots/<0|1>         64 slots without data (1) against none
-//                                     (0): CPU, wake-ups per second;
+//  BM_InjectSilentSlots/<n>           n slots without data (half UDP, half
+//                                     RTP) against none: CPU of this
+//                                     process, wake-ups per second;
 //  BM_InjectTiming/<udp|rtp>          source stop -> lock event (3, 1),
 //                                     start-scan -> first injected byte,
-//                                     stop round trip (median of rounds).
+//                                     stop round trip; for a silent source
+//                                     start-scan -> first (3, 1) and the
+//                                     period of the RTP repeats (medians
+//                                     of rounds).
 //
 // Durations (seconds) are options of this program, removed before the
 // benchmark library reads its own:
@@ -291,16 +299,22 @@ class LockEvents : public IStbmediaCallback {
   // The first event from index `from` on with these values; false on time-out.
   bool waitFor(size_t from, uint32_t handle, uint32_t oldStatus, uint32_t newStatus, Clock::duration timeout,
                Clock::time_point* at) {
+    std::vector<Clock::time_point> ats;
+    if (!waitForCount(from, handle, oldStatus, newStatus, 1, timeout, &ats)) return false;
+    *at = ats[0];
+    return true;
+  }
+  // The first `count` such events: their times; false on time-out.
+  bool waitForCount(size_t from, uint32_t handle, uint32_t oldStatus, uint32_t newStatus, size_t count,
+                    Clock::duration timeout, std::vector<Clock::time_point>* ats) {
     std::unique_lock<std::mutex> lk(mu_);
     return cv_.wait_for(lk, timeout, [&] {
-      for (size_t i = from; i < events_.size(); ++i) {
+      ats->clear();
+      for (size_t i = from; i < events_.size() && ats->size() < count; ++i) {
         const LockEvent& e = events_[i];
-        if (e.handle == handle && e.oldStatus == oldStatus && e.newStatus == newStatus) {
-          *at = e.at;
-          return true;
-        }
+        if (e.handle == handle && e.oldStatus == oldStatus && e.newStatus == newStatus) ats->push_back(e.at);
       }
-      return false;
+      return ats->size() == count;
     });
   }
 
@@ -455,6 +469,13 @@ void reportLoss(benchmark::State& state, long long datagrams, const qvhdi::sim::
 
 // ---- benchmarks -----------------------------------------------------------------------
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+
 void BM_InjectLoss(benchmark::State& state) {
   if (!layerReady(state)) return;
   const std::string proto = state.range(0) ? "rtp" : "udp";
@@ -489,14 +510,21 @@ BENCHMARK(BM_InjectLoss)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+struct LoopResult {
+  long long sent = -1;
+  qvhdi::sim::SinkCounts got;
+  double cpu = 0;
+  double wall = 0;
+};
+
 // A receive loop of this thread into the sink of injecter 7 (which has no
-// slot), with one datagram per call or a batch per recvmmsg.
-void plainLoop(benchmark::State& state, bool batched) {
-  if (!layerReady(state, false)) return;
-  const double mbps = double(state.range(0));
+// slot), with one datagram per call or a batch per recvmmsg, into buffers
+// of `bufBytes` each; `rtp` strips the fixed RTP header before injecting.
+bool receiveLoop(double mbps, double secs, bool batched, size_t batch, size_t bufBytes, bool rtp,
+                 LoopResult* out) {
   const uint32_t h = Layer::get().handle(kInjecters - 1);
   const int i = kInjecters - 1;
-  for (auto _ : state) {
+  {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -512,59 +540,135 @@ void plainLoop(benchmark::State& state, bool batched) {
     if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) {
       close(s);
-      state.SkipWithError("receive socket");
-      break;
+      return false;
     }
     SinkDelta sink(h);
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
-    Sender sender("udp", group(i), port(i), mbps, g_seconds, sink.nextSequence());
+    Sender sender(rtp ? "rtp" : "udp", group(i), port(i), mbps, secs, sink.nextSequence());
     std::atomic<bool> senderDone{false};
     long long sent = -1;
     std::thread waiter([&] {
       sent = sender.wait();
       senderDone = true;
     });
-    constexpr size_t kBatch = 32;
-    std::vector<uint8_t> buf(kBatch * 2048);
-    mmsghdr msgs[kBatch];
-    iovec iov[kBatch];
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[batch * bufBytes]);
+    std::vector<mmsghdr> msgs(batch);
+    std::vector<iovec> iov(batch);
+    const size_t skip = rtp ? kRtpHeader : 0;
     for (;;) {
       if (batched) {
-        for (size_t k = 0; k < kBatch; ++k) {
-          iov[k] = {buf.data() + k * 2048, 2048};
+        for (size_t k = 0; k < batch; ++k) {
+          iov[k] = {buf.get() + k * bufBytes, bufBytes};
           msgs[k] = {};
           msgs[k].msg_hdr.msg_iov = &iov[k];
           msgs[k].msg_hdr.msg_iovlen = 1;
         }
-        int n = recvmmsg(s, msgs, kBatch, MSG_WAITFORONE, nullptr);
+        int n = recvmmsg(s, msgs.data(), unsigned(batch), MSG_WAITFORONE, nullptr);
         if (n <= 0) {
           if (senderDone) break;
           continue;
         }
-        for (int k = 0; k < n; ++k) qv_hdi_av_inject_data(h, iov[k].iov_base, msgs[k].msg_len, -1);
+        for (int k = 0; k < n; ++k) {
+          if (msgs[k].msg_len <= skip) continue;
+          qv_hdi_av_inject_data(h, static_cast<uint8_t*>(iov[k].iov_base) + skip, msgs[k].msg_len - skip, -1);
+        }
       } else {
-        ssize_t n = recv(s, buf.data(), 2048, 0);
-        if (n <= 0) {
+        ssize_t n = recv(s, buf.get(), bufBytes, 0);
+        if (n <= ssize_t(skip)) {
           if (senderDone) break;
           continue;
         }
-        qv_hdi_av_inject_data(h, buf.data(), uint32_t(n), -1);
+        qv_hdi_av_inject_data(h, buf.get() + skip, uint32_t(n - skip), -1);
       }
     }
     waiter.join();
-    const double cpu = cpuSeconds() - cpu0;
-    state.SetIterationTime(seconds(Clock::now() - t0));
+    out->cpu = cpuSeconds() - cpu0;
+    out->wall = seconds(Clock::now() - t0);
     close(s);
-    if (sent < 0) {
-      state.SkipWithError("sender failed");
+    out->sent = sent;
+    out->got = sink.now();
+  }
+  return out->sent >= 0;
+}
+
+void plainLoop(benchmark::State& state, bool batched) {
+  if (!layerReady(state, false)) return;
+  for (auto _ : state) {
+    LoopResult r;
+    if (!receiveLoop(double(state.range(0)), g_seconds, batched, 32, 2048, false, &r)) {
+      state.SkipWithError("receive socket or sender failed");
       break;
     }
-    reportLoss(state, sent, sink.now(), cpu);
+    state.SetIterationTime(r.wall);
+    reportLoss(state, r.sent, r.got, r.cpu);
   }
 }
 void BM_PlainRecv(benchmark::State& state) { plainLoop(state, false); }
 void BM_Recvmmsg(benchmark::State& state) { plainLoop(state, true); }
+
+// One run of the injector on injecter 0: its sink counts and this
+// process's CPU over the run.
+bool injectRun(const std::string& proto, double mbps, double secs, LoopResult* out) {
+  Layer& layer = Layer::get();
+  const uint32_t h = layer.handle(0);
+  SinkDelta sink(h);
+  if (layer.startScan(0, {url(proto, 0)}) != 1) return false;
+  const double cpu0 = cpuSeconds();
+  const auto t0 = Clock::now();
+  Sender sender(proto, group(0), port(0), mbps, secs, sink.nextSequence());
+  out->sent = sender.wait();
+  waitQuiet(h, std::chrono::milliseconds(300));
+  out->cpu = cpuSeconds() - cpu0;
+  out->wall = seconds(Clock::now() - t0);
+  layer.startScan(0, {});
+  out->got = sink.now();
+  return out->sent >= 0;
+}
+
+double cpuPerMB(const LoopResult& r) { return r.got.bytes ? r.cpu * 1e3 / (double(r.got.bytes) / 1e6) : 0; }
+
+// The injector against a recvmmsg loop with the same buffers, rounds
+// alternating, so that both see the same machine.
+void BM_InjectCpuRatio(benchmark::State& state) {
+  if (!layerReady(state)) return;
+  const bool rtp = state.range(0) != 0;
+  const double mbps = double(state.range(1));
+  for (auto _ : state) {
+    std::vector<double> injector, baseline;
+    double wall = 0, lostInjector = 0, lostBaseline = 0, offered = 0;
+    bool failed = false;
+    for (int round = 0; round < g_rounds && !failed; ++round) {
+      LoopResult a, b;
+      failed = !injectRun(rtp ? "rtp" : "udp", mbps, g_seconds, &a) ||
+               !receiveLoop(mbps, g_seconds, true, 16, 64 * 1024, rtp, &b);
+      if (failed) break;
+      injector.push_back(cpuPerMB(a));
+      baseline.push_back(cpuPerMB(b));
+      wall += a.wall + b.wall;
+      offered += double(a.sent) * double(kPacketsPerDatagram);
+      lostInjector += double(a.sent) * double(kPacketsPerDatagram) - double(a.got.packets);
+      lostBaseline += double(b.sent) * double(kPacketsPerDatagram) - double(b.got.packets);
+    }
+    state.SetIterationTime(wall);
+    if (failed) {
+      state.SkipWithError("start-scan, receive socket or sender failed");
+      break;
+    }
+    const double mi = median(injector), mb = median(baseline);
+    state.counters["inject_cpu_ms_per_MB"] = mi;
+    state.counters["recvmmsg_cpu_ms_per_MB"] = mb;
+    state.counters["ratio"] = mb > 0 ? mi / mb : 0;
+    state.counters["inject_loss_pct"] = offered > 0 ? 100.0 * lostInjector / offered : 0;
+    state.counters["recvmmsg_loss_pct"] = offered > 0 ? 100.0 * lostBaseline / offered : 0;
+  }
+}
+BENCHMARK(BM_InjectCpuRatio)
+    ->ArgNames({"rtp", "mbps"})
+    ->ArgsProduct({{0, 1}, {20, 100}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlainRecv)->ArgName("mbps")->Arg(5)->Arg(20)->Arg(50)->Arg(100)->Arg(200)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Recvmmsg)->ArgName("mbps")->Arg(5)->Arg(20)->Arg(50)->Arg(100)->Arg(200)
@@ -613,19 +717,20 @@ void BM_InjectEightSlots(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectEightSlots)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// CPU and wake-ups of this process over the idle time, with 64 slots
-// waiting for data (state.range(0) 1) or none (0: the process's own floor,
-// the driver stand-ins' threads).
+// CPU and wake-ups of this process over the idle time, with n slots
+// waiting for data (every other one UDP, the others RTP; none: the process's
+// own floor, the driver stand-ins' threads).
 void BM_InjectSilentSlots(benchmark::State& state) {
-  const bool slots = state.range(0) != 0;
-  if (!layerReady(state, slots)) return;
+  const int slots = int(state.range(0));
+  if (!layerReady(state, slots > 0)) return;
   Layer& layer = Layer::get();
   for (auto _ : state) {
-    for (int i = 0; i < kInjecters && slots; ++i) {
+    for (int i = 0; i < kInjecters; ++i) {
       std::vector<std::string> urls;
-      for (int k = 0; k < kSlots / kInjecters; ++k) urls.push_back(url("udp", i * (kSlots / kInjecters) + k));
-      layer.startScan(i, urls);
+      for (int k = i; k < slots; k += kInjecters) urls.push_back(url(k % 2 ? "rtp" : "udp", k));
+      if (!urls.empty()) layer.startScan(i, urls);
     }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past the first silence
     const double cpu0 = cpuSeconds();
     const long cs0 = contextSwitches();
     const auto t0 = Clock::now();
@@ -634,18 +739,13 @@ void BM_InjectSilentSlots(benchmark::State& state) {
     const double cpu = cpuSeconds() - cpu0;
     const long cs = contextSwitches() - cs0;
     state.SetIterationTime(wall);
-    for (int i = 0; i < kInjecters && slots; ++i) layer.startScan(i, {});
+    for (int i = 0; i < kInjecters; ++i) layer.startScan(i, {});
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
     state.counters["wakeups_per_s"] = double(cs) / wall;
   }
 }
-BENCHMARK(BM_InjectSilentSlots)->ArgName("slots64")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+BENCHMARK(BM_InjectSilentSlots)->ArgName("slots")->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_InjectTiming(benchmark::State& state) {
   if (!layerReady(state)) return;
@@ -653,7 +753,7 @@ void BM_InjectTiming(benchmark::State& state) {
   Layer& layer = Layer::get();
   const uint32_t h = layer.handle(0);
   for (auto _ : state) {
-    std::vector<double> toFirstByte, toUnlock, stopTrip;
+    std::vector<double> toFirstByte, toUnlock, stopTrip, toFirstUnlock, repeat;
     const char* missed = nullptr;
     for (int round = 0; round < g_rounds && !missed; ++round) {
       SinkDelta sink(h);
@@ -681,6 +781,23 @@ void BM_InjectTiming(benchmark::State& state) {
       const auto s0 = Clock::now();
       layer.startScan(0, {});
       stopTrip.push_back(seconds(Clock::now() - s0));
+      if (missed) break;
+      // A source that never sends: its first (3, 1) and, for RTP, the
+      // repeats.
+      const size_t silentFrom = layer.events().count();
+      const auto t1 = Clock::now();
+      layer.startScan(0, {url(proto, 0)});
+      std::vector<Clock::time_point> ats;
+      const size_t want = proto == "rtp" ? 4 : 1;
+      if (!layer.events().waitForCount(silentFrom, h, kLocked, kNotLocked, want, std::chrono::seconds(10), &ats)) {
+        missed = "a silent source raised no (3, 1) in time";
+      } else {
+        toFirstUnlock.push_back(seconds(ats[0] - t1));
+        for (size_t k = 1; k < ats.size(); ++k) repeat.push_back(seconds(ats[k] - ats[k - 1]));
+      }
+      const auto s1 = Clock::now();
+      layer.startScan(0, {});
+      stopTrip.push_back(seconds(Clock::now() - s1));
     }
     state.SetIterationTime(median(toFirstByte) + median(toUnlock) + median(stopTrip));
     if (missed) {
@@ -690,6 +807,15 @@ void BM_InjectTiming(benchmark::State& state) {
     state.counters["start_to_first_byte_ms"] = median(toFirstByte) * 1e3;
     state.counters["source_stop_to_unlock_ms"] = median(toUnlock) * 1e3;
     state.counters["stop_round_trip_ms"] = median(stopTrip) * 1e3;
+    state.counters["stop_round_trip_max_ms"] = *std::max_element(stopTrip.begin(), stopTrip.end()) * 1e3;
+    state.counters["silent_start_to_unlock_ms"] = median(toFirstUnlock) * 1e3;
+    if (!repeat.empty()) {
+      state.counters["unlock_repeat_ms"] = median(repeat) * 1e3;
+      state.counters["unlock_repeat_min_ms"] = *std::min_element(repeat.begin(), repeat.end()) * 1e3;
+      state.counters["unlock_repeat_max_ms"] = *std::max_element(repeat.begin(), repeat.end()) * 1e3;
+    }
+    state.counters["source_stop_to_unlock_min_ms"] = *std::min_element(toUnlock.begin(), toUnlock.end()) * 1e3;
+    state.counters["source_stop_to_unlock_max_ms"] = *std::max_element(toUnlock.begin(), toUnlock.end()) * 1e3;
   }
 }
 BENCHMARK(BM_InjectTiming)->ArgName("rtp")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()

@@ -185,11 +185,13 @@ void file_data(inject_stream_t* p_inj, FILE* file, char* pbuf) {
 }
 
 // The UDP loop: each datagram is one read. The silence time after the last
-// one reports a read of nothing (-1), again after each further silence.
+// one reports a read of nothing (-1); after that the task sleeps until data
+// or a command comes (a further report would change nothing).
 void udp_data(inject_stream_t* p_inj, int fd) {
   DatagramReader reader(fd);
   int last = 0;
   uint64_t deadline = nowMs() + silenceMs();
+  bool silent = false;
   for (;;) {
     if (stopRequested(p_inj)) return;
     const unsigned n = reader.read();
@@ -200,11 +202,16 @@ void udp_data(inject_stream_t* p_inj, int fd) {
       if (inject_data_check(data, p_inj, &last, static_cast<int>(reader.size(i))) == 0) return;
       got = true;
     }
-    if (got) deadline = nowMs() + silenceMs();
+    if (got) {
+      deadline = nowMs() + silenceMs();
+      silent = false;
+    }
     if (n > 0) continue;
-    if (waitForWork(p_inj, fd, msUntil(deadline)) != Woken::TimeOut || msUntil(deadline) > 0) continue;
+    if (waitForWork(p_inj, fd, silent ? kForever : msUntil(deadline)) != Woken::TimeOut || msUntil(deadline) > 0) {
+      continue;
+    }
     if (inject_data_check(nullptr, p_inj, &last, -1) == 0) return;
-    deadline = nowMs() + silenceMs();
+    silent = true;
   }
 }
 
