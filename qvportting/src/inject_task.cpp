@@ -206,7 +206,8 @@ void udp_data(inject_stream_t* p_inj, int fd) {
       deadline = nowMs() + silenceMs();
       silent = false;
     }
-    if (n > 0) continue;
+    // A batch that was not full emptied the socket: sleep until more comes.
+    if (n == DatagramReader::kBatch) continue;
     if (waitForWork(p_inj, fd, silent ? kForever : msUntil(deadline)) != Woken::TimeOut || msUntil(deadline) > 0) {
       continue;
     }
@@ -288,7 +289,8 @@ void rtp_loop(inject_stream_t* p_inj, int fd) {
     publish(p_inj, sequencer.counts());
     if (flow.takeDelivered()) deadline = nowMs() + silenceMs();
     if (sequencer.ended()) break;
-    if (n > 0) continue;
+    // A batch that was not full emptied the socket: sleep until more comes.
+    if (n == DatagramReader::kBatch) continue;
     int timeout = msUntil(deadline);
     const int64_t hold = sequencer.msUntilExpiry(nowMs());
     if (hold >= 0) timeout = std::min<int>(timeout, static_cast<int>(hold));

@@ -54,31 +54,9 @@ std::vector<int> socketsOnPort(int port) {
   return out;
 }
 
-// Whether a UDP socket of this network is bound to `port` (from the
-// kernel's table, touching no descriptor of another thread).
-bool udpPortBound(int port) {
-  FILE* f = fopen("/proc/self/net/udp", "r");
-  if (f == nullptr) return false;
-  char line[512];
-  bool found = false;
-  while (!found && fgets(line, sizeof line, f) != nullptr) {
-    unsigned slot = 0, addr = 0, local_port = 0;
-    if (sscanf(line, " %u: %x:%x", &slot, &addr, &local_port) == 3 && static_cast<int>(local_port) == port) {
-      found = true;
-    }
-  }
-  fclose(f);
-  return found;
-}
+using stb::testing::udpPortBound;
 
-bool waitSocketOnPort(int port) {
-  const auto until = steady_clock::now() + seconds(20);
-  while (!udpPortBound(port)) {
-    if (steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
+bool waitSocketOnPort(int port) { return stb::testing::waitUdpPortBound(port); }
 
 // The bytes of datagrams [first, first + n) of the sender.
 std::vector<uint8_t> stream(uint32_t first_packet, size_t datagrams) {

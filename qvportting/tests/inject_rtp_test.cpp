@@ -137,6 +137,12 @@ struct Step {
 
 Bytes payloadOf(int seq, size_t size) { return Bytes(size, uint8_t(seq)); }
 
+// Packet `seq` with four payload bytes, received at `at`.
+void pushSeq(RtpSequencer* seq, int s, uint64_t at) {
+  const Bytes d = rtp(uint16_t(s), payloadOf(s, 4));
+  seq->push(d.data(), d.size(), at);
+}
+
 struct Scenario {
   const char* name;
   std::vector<Step> steps;
@@ -251,10 +257,7 @@ TEST(RtpSequencer, HeldBytesAreBounded) {
 TEST(RtpSequencer, ExpiryFollowsTheHeldPackets) {
   Collect sink;
   RtpSequencer seq(&sink);
-  auto push = [&](int s, uint64_t at) {
-    const Bytes d = rtp(uint16_t(s), payloadOf(s, 4));
-    seq.push(d.data(), d.size(), at);
-  };
+  auto push = [&](int s, uint64_t at) { pushSeq(&seq, s, at); };
   push(1, 0);
   EXPECT_EQ(seq.msUntilExpiry(0), -1);
   push(3, 100);
@@ -274,10 +277,7 @@ TEST(RtpSequencer, ASinkThatEndsGetsNothingMore) {
   Collect sink;
   sink.room = 2;
   RtpSequencer seq(&sink);
-  for (int s : {1, 3, 4, 2, 5}) {
-    const Bytes d = rtp(uint16_t(s), payloadOf(s, 4));
-    seq.push(d.data(), d.size(), 0);
-  }
+  for (int s : {1, 3, 4, 2, 5}) pushSeq(&seq, s, 0);
   EXPECT_TRUE(seq.ended());
   EXPECT_EQ(sink.got.size(), 2u);
 }
@@ -288,10 +288,7 @@ TEST(RtpSequencer, GapsAreLoggedOncePerBurst) {
   android::logtest::LogCapture log;
   Collect sink;
   RtpSequencer seq(&sink);
-  auto push = [&](int s, uint64_t at) {
-    const Bytes d = rtp(uint16_t(s), payloadOf(s, 4));
-    seq.push(d.data(), d.size(), at);
-  };
+  auto push = [&](int s, uint64_t at) { pushSeq(&seq, s, at); };
   push(1, 0);
   push(60, 1);  // 2..59 missing: one burst
   seq.flush();

@@ -9,6 +9,8 @@
 
 #include <stbtest/process.h>
 
+#include "host_fixture.h"
+
 namespace {
 
 namespace st = stb::testing;
@@ -25,25 +27,8 @@ std::string transportStream() {
   return ts;
 }
 
-class StbmediaHostTest : public st::ProcessTest {
+class StbmediaHostTest : public StbmediaHostFixture {
  protected:
-  void SetUp() override {
-    env_["STB_HWSM_DIR"] = dir.file("hwsm");
-    env_["STB_PROPERTY_DIR"] = dir.file("props");
-    st::ChildOptions sm;
-    sm.env = env_;
-    sm.stdoutPath = dir.file("sm.out");
-    children.start(HELPER_HWSERVICEMANAGER_PATH, sm);
-    ASSERT_TRUE(st::waitForText(dir.file("sm.out"), "listening"));
-    st::ChildOptions host;
-    host.env = env_;
-    host.env["STB_LOG_FILE"] = dir.file("host.log");
-    host.stdoutPath = dir.file("host.out");
-    host.stderrPath = dir.file("host.err");
-    host_ = children.start(HELPER_STBMEDIA_HOST_PATH, host);
-    ASSERT_TRUE(st::waitForText(dir.file("host.out"), "serving")) << st::readFile(dir.file("host.err"));
-  }
-
   // Stops the host with `sig`; it must end on its own with status 0.
   void stopHost(int sig) {
     children.kill(host_, sig);
@@ -51,9 +36,6 @@ class StbmediaHostTest : public st::ProcessTest {
     ASSERT_TRUE(children.wait(host_, &es));
     EXPECT_TRUE(es.exited && es.code == 0) << "signal " << es.signal << " code " << es.code;
   }
-
-  std::map<std::string, std::string> env_;
-  pid_t host_ = -1;
 };
 
 // With the injector in the layer the client sees the lock and its loss and

@@ -2,7 +2,6 @@
 // the shipped porting layer and the client, in a private network namespace
 // that this program enters in its own main before any thread starts (the
 // children share it); the cases skip where namespaces are refused.
-#include <stdio.h>
 #include <string.h>
 
 #include <chrono>
@@ -13,6 +12,8 @@
 
 #include <stbtest/netns.h>
 #include <stbtest/process.h>
+
+#include "host_fixture.h"
 
 namespace {
 
@@ -25,50 +26,11 @@ bool g_net = false;
 std::string g_why;
 
 constexpr size_t kDatagram = 7 * 188;
-
-// Whether a UDP socket of this network is bound to `port`.
-bool udpPortBound(int port) {
-  FILE* f = fopen("/proc/self/net/udp", "r");
-  if (f == nullptr) return false;
-  char line[512];
-  bool found = false;
-  while (!found && fgets(line, sizeof line, f) != nullptr) {
-    unsigned slot = 0, addr = 0, local_port = 0;
-    if (sscanf(line, " %u: %x:%x", &slot, &addr, &local_port) == 3 && static_cast<int>(local_port) == port) {
-      found = true;
-    }
-  }
-  fclose(f);
-  return found;
-}
-
-bool waitPortBound(int port) {
-  const auto until = steady_clock::now() + seconds(20);
-  while (!udpPortBound(port)) {
-    if (steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
-class InjectClientTest : public st::ProcessTest {
+class InjectClientTest : public StbmediaHostFixture {
  protected:
   void SetUp() override {
     if (!g_net) GTEST_SKIP() << "no private network: " << g_why;
-    env_["STB_HWSM_DIR"] = dir.file("hwsm");
-    env_["STB_PROPERTY_DIR"] = dir.file("props");
-    st::ChildOptions sm;
-    sm.env = env_;
-    sm.stdoutPath = dir.file("sm.out");
-    children.start(HELPER_HWSERVICEMANAGER_PATH, sm);
-    ASSERT_TRUE(st::waitForText(dir.file("sm.out"), "listening"));
-    st::ChildOptions host;
-    host.env = env_;
-    host.env["STB_LOG_FILE"] = dir.file("host.log");
-    host.stdoutPath = dir.file("host.out");
-    host.stderrPath = dir.file("host.err");
-    children.start(HELPER_STBMEDIA_HOST_PATH, host);
-    ASSERT_TRUE(st::waitForText(dir.file("host.out"), "serving")) << st::readFile(dir.file("host.err"));
+    StbmediaHostFixture::SetUp();
   }
 
   // Starts the client; its output goes to client.out.
@@ -95,8 +57,6 @@ class InjectClientTest : public st::ProcessTest {
   }
 
   std::string clientOut() { return st::readFile(dir.file("client.out")); }
-
-  std::map<std::string, std::string> env_;
 };
 
 // A source that never sends: the loss of lock it reports while it waits
@@ -117,7 +77,7 @@ TEST_F(InjectClientTest, ASilentSourcePlaysItsSecondsAndFails) {
 // it to its end, the loss of lock after the data, and reports its bytes.
 TEST_F(InjectClientTest, AStreamPlaysToTheLossOfLockAfterItsData) {
   const pid_t c = startClient({"udp://239.9.0.1:6102", "103"});
-  ASSERT_TRUE(waitPortBound(6102));
+  ASSERT_TRUE(stb::testing::waitUdpPortBound(6102));
   ASSERT_TRUE(st::waitForText(dir.file("client.out"), ",3,1]"));
   send(6102, 200, 1000);
   const st::ExitStatus es = waitClient(c);
@@ -130,7 +90,7 @@ TEST_F(InjectClientTest, AStreamPlaysToTheLossOfLockAfterItsData) {
 // --seconds plays on through a pause of the source.
 TEST_F(InjectClientTest, SecondsPlayThroughAPause) {
   const pid_t c = startClient({"--seconds", "6", "udp://239.9.0.1:6104", "104"});
-  ASSERT_TRUE(waitPortBound(6104));
+  ASSERT_TRUE(stb::testing::waitUdpPortBound(6104));
   send(6104, 50, 1000);
   // A pause long enough for a loss of lock, then more.
   ASSERT_TRUE(st::waitForText(dir.file("client.out"), ",1,3]"));

@@ -8,12 +8,15 @@
 #include <net/route.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace stb::testing {
 namespace {
@@ -109,6 +112,30 @@ bool enterPrivateNetwork(std::string* whyNot) {
   Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return fail(whyNot, "socket", errno);
   return loopbackUpWithMulticast(sock.get(), whyNot) && multicastRouteOnLoopback(sock.get(), whyNot);
+}
+
+bool udpPortBound(int port) {
+  FILE* f = fopen("/proc/self/net/udp", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, f) != nullptr) {
+    unsigned slot = 0, addr = 0, local_port = 0;
+    if (sscanf(line, " %u: %x:%x", &slot, &addr, &local_port) == 3 && static_cast<int>(local_port) == port) {
+      found = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+bool waitUdpPortBound(int port, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!udpPortBound(port)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace stb::testing

@@ -25,4 +25,11 @@ namespace stb::testing {
 
 bool enterPrivateNetwork(std::string* whyNot);
 
+// Whether a UDP socket of this process's network is bound to `port` (read
+// from the kernel's table, so it sees the sockets of other processes of the
+// namespace and touches no descriptor of another thread).
+bool udpPortBound(int port);
+// Waits up to `timeout_ms` until one is.
+bool waitUdpPortBound(int port, int timeout_ms = 20000);
+
 }  // namespace stb::testing
