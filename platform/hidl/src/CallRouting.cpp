@@ -419,6 +419,7 @@ void Transport::runOneway(AsyncWork work, const Connection* current) {
 }
 
 void Transport::flushAcks(Connection& c) {
+  if (c.broken.load()) return;
   size_t bytes, count;
   {
     base::MutexLock lock(c.ackLock);

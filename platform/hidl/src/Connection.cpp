@@ -2,6 +2,7 @@
 #include "Connection.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include <hwbinder/IBinder.h>
 
@@ -21,6 +23,39 @@ namespace hardware {
 namespace transport {
 
 std::atomic<uint64_t> Connection::sSerial{0};
+
+namespace {
+// Every live connection (for the fork handlers). Its lock is taken last: a
+// connection may end while another lock is held.
+struct AllConnections {
+  base::Mutex lock;
+  std::set<Connection*> all GUARDED_BY(lock);
+};
+AllConnections& allConnections() {
+  static AllConnections* all = new AllConnections();  // never destroyed
+  return *all;
+}
+}  // namespace
+
+Connection::Connection() {
+  AllConnections& a = allConnections();
+  base::MutexLock lock(a.lock);
+  a.all.insert(this);
+}
+
+void Connection::lockAllForFork() NO_THREAD_SAFETY_ANALYSIS { allConnections().lock.lock(); }
+
+void Connection::unlockAllAfterFork() NO_THREAD_SAFETY_ANALYSIS { allConnections().lock.unlock(); }
+
+void Connection::abandonAllInChild() NO_THREAD_SAFETY_ANALYSIS {
+  // Called with the lock held (lockAllForFork, before the fork).
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (Connection* c : allConnections().all) {
+    c->broken.store(true);
+    if (c->fd >= 0 && devNull >= 0) dup3(devNull, c->fd, O_CLOEXEC);
+  }
+  if (devNull >= 0) close(devNull);
+}
 
 int64_t monotonicMs() {
   struct timespec ts {};
@@ -48,6 +83,11 @@ bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 }  // namespace
 
 Connection::~Connection() {
+  {
+    AllConnections& a = allConnections();
+    base::MutexLock lock(a.lock);
+    a.all.erase(this);
+  }
   if (fd >= 0) close(fd);
 }
 
@@ -71,6 +111,7 @@ status_t Connection::connected() {
 // ---- reading
 
 status_t Connection::readMessage(InMessage* out) {
+  if (broken.load()) return DEAD_OBJECT;  // (a forked child never locks what it abandoned)
   base::MutexLock lock(mLock);
   if (broken.load()) return DEAD_OBJECT;
   for (;;) {
@@ -230,6 +271,7 @@ status_t Connection::flushLocked() {
 }
 
 status_t Connection::flush() {
+  if (broken.load()) return DEAD_OBJECT;
   base::MutexLock lock(mLock);
   if (broken.load()) return DEAD_OBJECT;
   return flushLocked();
@@ -259,6 +301,7 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
     total += in[i].iov_len;
   }
   uint64_t end;
+  if (broken.load()) return DEAD_OBJECT;
   {
     base::MutexLock lock(mLock);
     if (broken.load()) return DEAD_OBJECT;

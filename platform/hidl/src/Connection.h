@@ -34,7 +34,7 @@ struct InMessage {
 };
 
 struct Connection {
-  Connection() = default;
+  Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -75,6 +75,16 @@ struct Connection {
   // Ends the connection now (both directions); readers and writers get
   // DEAD_OBJECT.
   void breakOff();
+
+  // --- fork()
+  // Every connection of the process, for the fork handlers: held from
+  // before a fork until after it (ForkLock), then in a child every
+  // connection the parent had is ended for this process only
+  // (abandonAllInChild): marked broken, its descriptor pointed at
+  // /dev/null, so the parent's socket is neither shut down nor kept open.
+  static void lockAllForFork();
+  static void unlockAllAfterFork();
+  static void abandonAllInChild();
 
   // --- connecting (outgoing)
   // Until connected() is called on a connection made `connecting`, what is

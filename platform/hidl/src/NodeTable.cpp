@@ -251,6 +251,25 @@ size_t NodeTable::peerEntries() {
   return n;
 }
 
+void NodeTable::resetInChildLocked(std::vector<sp<BHwBinder>>* keep,
+                                   std::vector<AsyncWork>* keepWork) {
+  for (auto& kv : mNodes) {
+    LocalNode& n = kv.second;
+    if (kv.first != kContextNode && n.strong != nullptr) keep->push_back(std::move(n.strong));
+    for (AsyncWork& w : n.asyncQueue) keepWork->push_back(std::move(w));
+    n.asyncQueue.clear();
+    n.asyncBusy = false;
+    n.peerRefs.clear();
+    n.peerSent.clear();
+    n.peerArrived.clear();
+  }
+  mPeerNodeCount.clear();
+  mPidNodeCount.clear();
+  mControlBound.clear();
+  mUnbound.clear();
+  mUnboundBy.clear();
+}
+
 bool NodeTable::claimOneway(uint64_t node, AsyncWork* work) {
   base::MutexLock lock(mLock);
   auto it = mNodes.find(node);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <android-base/thread_annotations.h>
 #include <hwbinder/Binder.h>
@@ -79,6 +80,15 @@ class NodeTable {
   bool claimOneway(uint64_t node, AsyncWork* work);
   // The next oneway queued for `node` (false: none, the node is free again).
   bool nextOneway(uint64_t node, AsyncWork* next);
+
+  // fork(): the lock is held across it; in the child, what peers of the
+  // parent hold and the oneways queued for it are forgotten (nodes keep
+  // their ids). What they kept alive moves to `keep`, which the caller
+  // never releases: their ends could run code of the parent's threads.
+  void lockForFork() ACQUIRE(mLock) { mLock.lock(); }
+  void unlockAfterFork() RELEASE(mLock) { mLock.unlock(); }
+  void resetInChildLocked(std::vector<sp<BHwBinder>>* keep, std::vector<AsyncWork>* keepWork)
+      REQUIRES(mLock);
 
  private:
   struct LocalNode {

@@ -91,6 +91,15 @@ std::vector<ConnPtr> ProxyTable::forgetAll() {
   return controls;
 }
 
+void ProxyTable::resetInChildLocked(std::vector<ConnPtr>* drop) {
+  for (auto& kv : mProxies) kv.second.unsafe_get()->markDead();
+  mProxies.clear();
+  for (auto& kv : mControl) drop->push_back(std::move(kv.second));
+  mControl.clear();
+  mSentOneway.clear();
+  mDeadOwners.clear();
+}
+
 sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
   const auto key = std::make_pair(owner, node);
   sp<BpHwBinder> stale;  // a dead proxy: its last reference may go only after the lock

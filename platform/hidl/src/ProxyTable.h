@@ -44,6 +44,13 @@ class ProxyTable {
   // them down, outside the lock).
   std::vector<ConnPtr> forgetAll();
 
+  // fork(): the lock is held across it; in the child every proxy is dead and
+  // every owner out of reach (their connections were the parent's). The
+  // connections move to `drop` (released after the lock).
+  void lockForFork() ACQUIRE(mLock) { mLock.lock(); }
+  void unlockAfterFork() RELEASE(mLock) { mLock.unlock(); }
+  void resetInChildLocked(std::vector<ConnPtr>* drop) REQUIRES(mLock);
+
  private:
   void markOwnerDeadLocked(uint64_t owner, ConnPtr control, bool gone = true) REQUIRES(mLock);
 

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,7 +134,25 @@ class Registrations {
   }
 
  private:
-  Registrations() = default;
+  Registrations() {
+    // fork(): the lock is held across it (a child forked while the thread
+    // holds it would wait for ever); the child drops the parent's entries
+    // and thread at its first use (followLocked). The transport's handlers
+    // are registered first: this lock is taken before its locks.
+    (void)currentSocketDir();
+    pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+  }
+  static void lockForFork() NO_THREAD_SAFETY_ANALYSIS { get().mLock.lock(); }
+  static void unlockAfterFork() NO_THREAD_SAFETY_ANALYSIS { get().mLock.unlock(); }
+
+ public:
+  // Test hook: runs `fn` with the lock held.
+  void runLocked(const std::function<void()>& fn) {
+    base::MutexLock lock(mLock);
+    fn();
+  }
+
+ private:
 
   // Entries of another socket directory (STB_HWSM_DIR changed: tests) or of
   // the parent of a forked process are not this process's to restore: they
@@ -362,5 +382,12 @@ void rememberNotification(const std::string& fqName, const std::string& name,
 }
 
 }  // namespace transport
+
+namespace testing {
+void runWithRegistrationsLocked(const std::function<void()>& fn) {
+  transport::Registrations::get().runLocked(fn);
+}
+}  // namespace testing
+
 }  // namespace hardware
 }  // namespace android

@@ -1,5 +1,6 @@
 #include <hidl/ServiceManagement.h>
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,10 +38,22 @@ struct CachedManager {
   sp<IServiceManager> proxy GUARDED_BY(lock);
 };
 
+void lockManagerForFork() NO_THREAD_SAFETY_ANALYSIS;
+void unlockManagerAfterFork() NO_THREAD_SAFETY_ANALYSIS;
+
 CachedManager& cachedManager() {
-  static CachedManager* cached = new CachedManager();  // never destroyed
+  static CachedManager* cached = [] {
+    auto* made = new CachedManager();  // never destroyed
+    // Held across fork(); a child's copy of the proxy is dead (see the
+    // transport) and is replaced at its first use.
+    pthread_atfork(lockManagerForFork, unlockManagerAfterFork, unlockManagerAfterFork);
+    return made;
+  }();
   return *cached;
 }
+
+void lockManagerForFork() NO_THREAD_SAFETY_ANALYSIS { cachedManager().lock.lock(); }
+void unlockManagerAfterFork() NO_THREAD_SAFETY_ANALYSIS { cachedManager().lock.unlock(); }
 
 bool managerAlive(const sp<IServiceManager>& sm) {
   BpHwRefBase* bp = dynamic_cast<BpHwRefBase*>(sm.get());

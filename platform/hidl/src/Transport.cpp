@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -164,6 +165,7 @@ Transport::Transport() {
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = mWakeEntry.get();
   epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWakeFd, &ev);
+  pthread_atfork(prepareFork, afterForkInParent, afterForkInChild);
 }
 
 std::string Transport::dir() const {

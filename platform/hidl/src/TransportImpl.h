@@ -255,6 +255,15 @@ class Transport {
 
  private:
   Transport();
+
+  // fork() (Fork.cpp): every transport lock is held across it; the child
+  // then gets a transport of its own: a new token, epoll set and wake-up
+  // descriptor, no listening socket, no pool, and none of the parent's
+  // connections, proxies or peers (its nodes keep their ids).
+  static void prepareFork();
+  static void afterForkInParent();
+  static void afterForkInChild();
+  void resetInChild();
   // accept() failed with `err` (EMFILE/ENFILE): the waiting client is
   // accepted with the reserved descriptor and closed at once, so the
   // listening socket does not stay readable and spin the pool; without a
@@ -269,7 +278,7 @@ class Transport {
   // This process's token: set once before the process listens (the daemon
   // takes the context token then), read without a lock afterwards.
   uint64_t mToken;
-  int mEpollFd = -1;  // set in the constructor, never changed
+  int mEpollFd = -1;  // set in the constructor (and in a forked child, alone)
   // Connections seen to hang up so far (threads prune theirs when it moves).
   std::atomic<uint64_t> mHangUps{0};
 
@@ -301,7 +310,7 @@ class Transport {
   std::atomic<int64_t> mNextDeadlineCheck{0};
 
   // Connects handed to the pool, and the descriptor that wakes a pool thread
-  // for a new one (never changed after the constructor).
+  // for a new one (changed only in a forked child, alone).
   int mWakeFd = -1;
   std::unique_ptr<EpollEntry> mWakeEntry;
   // Guards the connects handed to the pool. Taken alone.

@@ -1,22 +1,32 @@
 // Helper program for the transport tests: serves ITestService.
-// Usage: hidl_test_server <instance> <threads> [--register-only | --join-only]
+// Usage: hidl_test_server <instance> <threads>
+//                         [--register-only | --join-only | --fork=<child>]
 // Prints "ready" once registered (exit 3 when the registration is refused).
 // The binder threads are configured (the main thread joining) and started
 // with startThreadPool() and joinRpcThreadpool(), or with --join-only by
 // joinRpcThreadpool() alone.
+// --fork=<child>: once it has served an echo, forks while another thread
+// holds the runtime's registrations locked; the child registers and serves
+// ITestService/<child> (printing "child ready <pid>") and dies with the
+// parent, which keeps serving.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/hidl_testing.h>
 
 #include "test_iface.h"
 
@@ -25,10 +35,13 @@ using ::android::hardware::Void;
 
 namespace {
 
+std::atomic<int> gEchoes{0};
+
 class TestService : public ITestService {
  public:
   Return<void> echo(const hidl_string& in, str_cb cb) override {
     cb(in);
+    ++gEchoes;
     return Void();
   }
   Return<void> sendOneway(const hidl_string& in) override {
@@ -129,6 +142,39 @@ class TestService : public ITestService {
   int32_t mMostParked = 0;
 };
 
+// Forks once an echo was served, while another thread holds the
+// registrations kept for a restarted service manager locked (as the
+// runtime's thread may). The child serves `child` until the parent dies.
+void forkAfterACall(const std::string& child) {
+  while (gEchoes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    ::android::hardware::testing::runWithRegistrationsLocked([&] {
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+  });
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  pid_t pid = fork();
+  if (pid != 0) {
+    holder.join();
+    return;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  sp<TestService> service = new TestService();
+  ::android::status_t err = service->registerAsService(child);
+  if (err != ::android::OK) {
+    printf("child register failed %d\n", err);
+    fflush(stdout);
+    _exit(3);
+  }
+  printf("child ready %d\n", getpid());
+  fflush(stdout);
+  ::android::hardware::ProcessState::self()->startThreadPool();
+  ::android::hardware::joinRpcThreadpool();
+  _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +184,7 @@ int main(int argc, char** argv) {
   }
   bool registerOnly = argc > 3 && strcmp(argv[3], "--register-only") == 0;
   bool joinOnly = argc > 3 && strcmp(argv[3], "--join-only") == 0;
+  std::string forkChild = argc > 3 && strncmp(argv[3], "--fork=", 7) == 0 ? argv[3] + 7 : "";
   ::android::hardware::configureRpcThreadpool(static_cast<size_t>(atoi(argv[2])), true);
   sp<TestService> service = new TestService();
   ::android::status_t err = service->registerAsService(argv[1]);
@@ -150,6 +197,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   if (registerOnly) return 0;
   if (!joinOnly) ::android::hardware::ProcessState::self()->startThreadPool();
+  if (!forkChild.empty()) forkAfterACall(forkChild);
   ::android::hardware::joinRpcThreadpool();
   return 1;
 }

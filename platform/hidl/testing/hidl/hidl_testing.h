@@ -60,6 +60,10 @@ void setDeadProxyFoundHook(std::function<void()> hook);
 // Replaces the transport limits of this process (lower them before use).
 void setTransportLimits(const TransportLimits& limits);
 
+// Runs `fn` while the runtime's registrations kept for a restarted service
+// manager are locked (as its thread locks them).
+void runWithRegistrationsLocked(const std::function<void()>& fn);
+
 }  // namespace testing
 }  // namespace hardware
 }  // namespace android
