@@ -15,3 +15,15 @@ if(TARGET hidloxa_service)
     add_dependencies(${bench} hwservicemanager hidloxa_service)
   endforeach()
 endif()
+# service_soak  the service's resident memory over client sessions of one
+#               kind, each in a process that ends (see its header).
+if(TARGET hidloxa_service)
+  add_executable(service_soak ${CMAKE_CURRENT_LIST_DIR}/service_soak.cpp)
+  target_link_libraries(service_soak PRIVATE vendor.orvane.hal.hidloxa.v30_0.base-2.0
+    vendor.orvane.hal.hidloxa.common-1.0 hidlbase Threads::Threads)
+  target_compile_definitions(service_soak PRIVATE
+    HWSERVICEMANAGER_PATH="$<TARGET_FILE:hwservicemanager>"
+    HIDLOXA_SERVICE_PATH="$<TARGET_FILE:hidloxa_service>"
+    HIDLOXA_CA_CLIENT_PATH="$<TARGET_FILE:hidloxa_ca_client>")
+  add_dependencies(service_soak hwservicemanager hidloxa_service hidloxa_ca_client)
+endif()

@@ -26,16 +26,33 @@ namespace bench {
 using namespace std::chrono_literals;
 
 // Starts `path` with `env` added, standard error to /dev/null.
-inline pid_t spawn(const char* path, const std::vector<std::pair<std::string, std::string>>& env) {
+inline pid_t spawn(const char* path, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::vector<std::string>& args = {}) {
+  std::vector<char*> argv{const_cast<char*>(path)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     int fd = open("/dev/null", O_WRONLY);
-    if (fd >= 0) dup2(fd, 2);
-    execl(path, path, static_cast<char*>(nullptr));
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execv(path, argv.data());
     _exit(127);
   }
   return pid;
+}
+
+// Resident memory of `pid` in KiB (VmRSS; with `peak`, VmHWM); 0 when unknown.
+inline long residentKiB(pid_t pid, bool peak = false) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = peak ? "VmHWM:" : "VmRSS:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return 0;
 }
 
 inline void stop(pid_t& pid) {
@@ -105,6 +122,8 @@ class Scratch {
     return sock;
   }
   void stopService() { stop(service_); }
+  pid_t servicePid() const { return service_; }
+  pid_t managerPid() const { return sm_; }
 
  private:
   std::string dir_;

@@ -4,18 +4,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <atomic>
 
 #include <android-base/thread_annotations.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/hidl_testing.h>
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IPCThreadState.h>
 #include <hwbinder/ProcessState.h>
 #include <log/log.h>
 
+#include "Connection.h"
+#include "LookupWait.h"
 #include "Reconnect.h"
 #include "TransportInternal.h"
 
@@ -99,30 +101,51 @@ void joinRpcThreadpool() { IPCThreadState::self()->joinThreadPool(true); }
 namespace details {
 
 namespace {
-// STB_HIDL_LOOKUP_CAP: the most retries of a waiting lookup (-1: no limit).
-long lookupCap() {
+// STB_HIDL_LOOKUP_CAP (tests): the longest a waiting lookup waits, in tenths
+// of a second (-1: no limit).
+int64_t lookupCapMs() {
   const char* env = getenv("STB_HIDL_LOOKUP_CAP");
   if (env == nullptr || *env == '\0') return -1;
   char* end = nullptr;
-  long v = strtol(env, &end, 10);
-  return (end && *end == '\0' && v >= 0) ? v : -1;
+  long long v = strtoll(env, &end, 10);
+  return (end && *end == '\0' && v >= 0) ? static_cast<int64_t>(v) * 100 : -1;
 }
+
+// Questions waiting lookups put to the service manager (testing::waitingLookupQueries).
+std::atomic<uint64_t> gWaitingQueries{0};
+
+// While the service manager is out of reach (a restart), a waiting lookup
+// looks for it again after these pauses.
+constexpr int64_t kFirstReachMs = 10;
+constexpr int64_t kMaxReachMs = 200;
 }  // namespace
 
 sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string& instance,
                                 bool retry, bool getStub) {
   if (getStub) return nullptr;  // no passthrough implementations are loaded here
-  const long cap = lookupCap();
+  const int64_t capMs = lookupCapMs();
+  const int64_t start = transport::monotonicMs();
+  const int64_t logEvery = transport::lookupLogIntervalMs();
+  int64_t nextLog = start + logEvery;
+  int64_t reachMs = kFirstReachMs;
   bool logged = false;
   // Once the manager answered, a waiting lookup also waits through its
-  // restart: the service registers again with the new one.
+  // restart: the service registers again with the new one, which reports
+  // it (the report request is made again with it).
   bool reached = false;
   bool lostLogged = false;
-  for (long tries = 0;; ++tries) {
+  for (;;) {
     sp<IServiceManager> sm = defaultServiceManager();
     Return<sp<IBase>> ret = sp<IBase>(nullptr);
-    if (sm != nullptr) ret = sm->get(descriptor, instance);
-    if (sm == nullptr || !ret.isOk()) {
+    // A waiting lookup asks for the report of the registration first, so
+    // none made after the answer below goes unseen.
+    const uint64_t seen = retry ? transport::LookupWait::watch(sm, descriptor, instance) : 0;
+    if (sm != nullptr) {
+      if (retry) gWaitingQueries.fetch_add(1);
+      ret = sm->get(descriptor, instance);
+    }
+    const bool answered = sm != nullptr && ret.isOk();
+    if (!answered) {
       if (!retry || !reached) {
         if (sm == nullptr) {
           ALOGE("getService: cannot reach the hardware service manager for %s/%s",
@@ -140,21 +163,37 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
       }
     } else {
       reached = true;
+      lostLogged = false;
+      reachMs = kFirstReachMs;
       sp<IBase> base = ret;
       if (base != nullptr) return base;
       if (!retry) return nullptr;
     }
-    if (cap >= 0 && tries >= cap) {
-      ALOGW("getService: %s/%s not registered after %ld retries", descriptor.c_str(),
-            instance.c_str(), tries);
+    const int64_t now = transport::monotonicMs();
+    if (capMs >= 0 && now - start >= capMs) {
+      ALOGW("getService: %s/%s not registered after %lld ms", descriptor.c_str(),
+            instance.c_str(), static_cast<long long>(now - start));
       return nullptr;
     }
     if (!logged) {
       ALOGI("Waiting for service %s/%s...", descriptor.c_str(), instance.c_str());
       logged = true;
     }
-    int delayMs = tries < 5 ? 10 : (tries < 20 ? 50 : 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    int64_t until = nextLog;
+    if (capMs >= 0) until = std::min(until, start + capMs);
+    if (answered) {
+      // Until the service manager reports a registration of the name.
+      transport::LookupWait::waitPast(descriptor, instance, seen, until);
+    } else {
+      // The service manager is gone for now: looked for again soon.
+      until = std::min(until, now + reachMs);
+      reachMs = std::min(reachMs * 2, kMaxReachMs);
+      transport::LookupWait::waitPast(descriptor, instance, seen, until);
+    }
+    if (transport::monotonicMs() >= nextLog) {
+      ALOGW("still waiting for %s/%s", descriptor.c_str(), instance.c_str());
+      nextLog = transport::monotonicMs() + logEvery;
+    }
   }
 }
 
@@ -183,5 +222,10 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
 }
 
 }  // namespace details
+
+namespace testing {
+uint64_t waitingLookupQueries() { return details::gWaitingQueries.load(); }
+}  // namespace testing
+
 }  // namespace hardware
 }  // namespace android

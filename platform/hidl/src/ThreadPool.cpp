@@ -3,6 +3,7 @@
 // and the pool threads' loop. See platform/hidl/DESIGN.md ("Thread pool").
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -449,26 +450,35 @@ void Transport::pendingConnectEnded(PendingConnect& p, bool connected) {
   if (c->kind == CONN_CONTROL) mProxies.ownerDied(c->peerToken, c, false);
 }
 
+bool Transport::poolStep(int64_t maxWaitMs) {
+  struct epoll_event ev;
+  int64_t timeout = poolLimits().checkEveryMs();
+  if (mPendingCount.load() > 0) timeout = std::min<int64_t>(timeout, kConnectRetryMs);
+  timeout = std::max<int64_t>(0, std::min(timeout, maxWaitMs));
+  int n = epoll_wait(mEpollFd, &ev, 1, static_cast<int>(timeout));
+  if (n < 0 && errno != EINTR) return false;
+  if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr), ev.events);
+  retryConnects();
+  checkDeadlines();
+  pruneOutgoing();
+  return true;
+}
+
 void Transport::poolLoop() {
   ThreadState& ts = threadState();
   ts.poolThread = true;
   ++mPoolThreads;
-  for (;;) {
-    struct epoll_event ev;
-    int timeout = poolLimits().checkEveryMs();
-    if (mPendingCount.load() > 0) timeout = std::min(timeout, kConnectRetryMs);
-    int n = epoll_wait(mEpollFd, &ev, 1, timeout);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr), ev.events);
-    retryConnects();
-    checkDeadlines();
-    pruneOutgoing();
+  while (poolStep(INT64_MAX)) {
   }
   --mPoolThreads;
   ts.poolThread = false;
+}
+
+void Transport::serveUntil(const std::function<bool()>& done, int64_t untilMs) {
+  while (!done()) {
+    const int64_t left = untilMs - monotonicMs();
+    if (left <= 0 || !poolStep(left)) return;
+  }
 }
 
 void Transport::startPool(bool callerJoining) {

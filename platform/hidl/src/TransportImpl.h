@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -238,6 +239,16 @@ class Transport {
   void rearm(const ConnPtr& c);
   void closeConn(const ConnPtr& c);
   void poolLoop();
+  // One round of a pool thread: waits up to `maxWaitMs` (less when a
+  // deadline or a connect needs it) for an event and handles it, then the
+  // connects, deadlines and this thread's connections (false: the epoll set
+  // failed).
+  bool poolStep(int64_t maxWaitMs);
+  // The calling thread reads and serves this process's incoming work, as a
+  // pool thread does (without counting as one), until `done()` or `untilMs`
+  // (monotonic ms): a thread that waits for a report while no pool thread
+  // runs.
+  void serveUntil(const std::function<bool()>& done, int64_t untilMs);
   // Closes this thread's connections to peers that hung up since it last
   // looked (a pool thread looks after every event it handled).
   void pruneOutgoing();

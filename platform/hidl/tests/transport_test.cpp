@@ -694,7 +694,7 @@ TEST_F(ServiceManagerRestartTest, ServiceIsListedAndReachedAgain) {
   }
   ASSERT_FALSE(goneSocket.empty());
   // A lookup that waits for a service registered only after the restart.
-  setenv("STB_HIDL_LOOKUP_CAP", "150", 1);  // about 27 s, then null
+  setenv("STB_HIDL_LOOKUP_CAP", "600", 1);  // 60 s, then null
   std::future<sp<ITestService>> waiting =
       std::async(std::launch::async, [] { return ITestService::getService("late", true); });
   std::string out;

@@ -20,8 +20,10 @@ sp<::android::hidl::manager::V1_0::IServiceManager> defaultServiceManager();
 namespace details {
 
 // The service registered under (descriptor, instance). With `retry` it waits
-// until one is registered (polling; STB_HIDL_LOOKUP_CAP caps the retries);
-// null at once without retry, when no daemon is reachable, or for getStub.
+// until one is registered (the service manager reports the registration;
+// "still waiting for <descriptor>/<instance>" is logged every 5 s;
+// STB_HIDL_LOOKUP_CAP bounds the wait in tests); null at once without
+// retry, when no daemon is reachable, or for getStub.
 sp<::android::hidl::base::V1_0::IBase> getRawServiceInternal(const std::string& descriptor,
                                                              const std::string& instance,
                                                              bool retry, bool getStub);

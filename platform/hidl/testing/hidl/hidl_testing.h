@@ -57,6 +57,16 @@ uint64_t failedAccepts();
 // to it, before it lets that reference go.
 void setDeadProxyFoundHook(std::function<void()> hook);
 
+// The time between two "still waiting for <name>/<instance>" lines of a
+// waiting lookup (0: the default, 5 s).
+void setLookupLogIntervalMs(int64_t ms);
+
+// The service manager's answers that waiting lookups of this process asked
+// for so far (a lookup asks once, and again for each registration of its
+// name the service manager reports, every "still waiting" line and while
+// the service manager is out of reach).
+uint64_t waitingLookupQueries();
+
 // Replaces the transport limits of this process (lower them before use).
 void setTransportLimits(const TransportLimits& limits);
 
