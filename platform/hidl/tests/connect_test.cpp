@@ -51,15 +51,7 @@ TEST_P(FullBacklogTest, OtherClientsAreServed) {
   ASSERT_TRUE(st::waitForText(o.stdoutPath, "sent")) << st::readFile(o.stdoutPath)
                                                      << st::readFile(o.stderrPath);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto calls = std::async(std::launch::async, [&] {
-    std::string answer = echo(s, "served");
-    sp<ITestService> found = ITestService::getService("default", false);
-    return answer + (found != nullptr ? " found" : " not found");
-  });
-  bool answered = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  EXPECT_TRUE(answered) << "a connect to the full backlog holds the receiver";
-  if (!answered) children.killAll();  // frees the waiting calls
-  EXPECT_EQ(answered ? "served found" : "", answered ? calls.get() : "");
+  EXPECT_EQ("served found", otherClientServed(s)) << "a connect to the full backlog holds the receiver";
   // The receiver gave the connect up at its deadline.
   const std::string log = atManager() ? dir.file("hwsm.err") : serverLog;
   EXPECT_TRUE(st::waitForText(log, "did not accept a connection within 500 ms")) << st::readFile(log);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,35 @@ class HidlProcessTest : public st::ProcessTest {
     Return<void> r = s->echo(in, [&](const hidl_string& o) { out = o; });
     if (!r.isOk()) return "error " + r.description();
     return out;
+  }
+
+  // Whether another client is served meanwhile: a call to `s` and a lookup
+  // of ITestService/default at the service manager, waited for up to 60 s
+  // (then every child is killed, which frees them). "served found" when
+  // both were answered.
+  std::string otherClientServed(const sp<ITestService>& s) {
+    auto calls = std::async(std::launch::async, [&] {
+      std::string answer = echo(s, "served");
+      sp<ITestService> found = ITestService::getService("default", false);
+      return answer + (found != nullptr ? " found" : " not found");
+    });
+    if (calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return calls.get();
+    children.killAll();
+    return "not answered: " + calls.get();
+  }
+
+  // This process's reference entries once they stopped changing
+  // (connections of earlier peers close, and control connections are
+  // announced, on pool threads).
+  static size_t settledReferenceEntries() {
+    size_t last = android::hardware::testing::referenceEntries();
+    for (int same = 0; same < 10;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      size_t now = android::hardware::testing::referenceEntries();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
   }
 
   // The socket of the one process (other than the daemon) listening in the

@@ -70,6 +70,7 @@
 //       (the receiver may not have seen the earlier ones close yet).
 #include <errno.h>
 #include <poll.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -160,23 +161,34 @@ bool hello(int fd, uint64_t token, uint32_t kind = CONN_THREAD) {
   return sendBytes(fd, &h, sizeof h);
 }
 
-// A transaction message carrying `image` (a parcel's wire image).
-bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
-                     const std::vector<uint8_t>& image, uint32_t flags = 0,
-                     const Chain& chain = Chain()) {
+// A transaction as it travels: header, then the parcel's image.
+std::vector<uint8_t> message(uint32_t code, uint32_t flags, uint64_t node, uint64_t owner,
+                             const std::vector<uint8_t>& image) {
   MsgHeader h{};
   h.magic = kMagic;
   h.type = MSG_TRANSACTION;
   h.code = code;
   h.flags = flags;
-  h.target = target;
+  h.target = node;
   h.kind = 1;
   memcpy(&h.parcel, image.data(), sizeof h.parcel);
   h.owner = owner;
-  h.chainLen = static_cast<uint32_t>(chain.size());
-  return sendBytes(fd, &h, sizeof h) &&
-         sendBytes(fd, image.data() + sizeof h.parcel, image.size() - sizeof h.parcel) &&
-         (chain.empty() || sendBytes(fd, chain.data(), chain.size() * 8));
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
+  bytes.insert(bytes.end(), image.begin() + sizeof h.parcel, image.end());
+  return bytes;
+}
+
+// A transaction message carrying `image` (a parcel's wire image), then
+// the tokens of `chain`.
+bool sendTransaction(int fd, uint32_t code, uint64_t target, uint64_t owner,
+                     const std::vector<uint8_t>& image, uint32_t flags = 0,
+                     const Chain& chain = Chain()) {
+  std::vector<uint8_t> bytes = message(code, flags, target, owner, image);
+  const uint32_t chainLen = static_cast<uint32_t>(chain.size());
+  memcpy(bytes.data() + offsetof(MsgHeader, chainLen), &chainLen, sizeof chainLen);
+  const uint8_t* tokens = reinterpret_cast<const uint8_t*>(chain.data());
+  bytes.insert(bytes.end(), tokens, tokens + chain.size() * 8);
+  return sendBytes(fd, bytes.data(), bytes.size());
 }
 
 // The next message on `fd`: its header (its body is read and dropped).
@@ -348,22 +360,6 @@ int dropped() {
   return 0;
 }
 
-// A transaction as it travels: header, then the parcel's image.
-std::vector<uint8_t> message(uint32_t code, uint32_t flags, uint64_t node, uint64_t owner,
-                             const std::vector<uint8_t>& image) {
-  MsgHeader h{};
-  h.magic = kMagic;
-  h.type = MSG_TRANSACTION;
-  h.code = code;
-  h.flags = flags;
-  h.target = node;
-  h.kind = 1;
-  memcpy(&h.parcel, image.data(), sizeof h.parcel);
-  h.owner = owner;
-  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
-  bytes.insert(bytes.end(), image.begin() + sizeof h.parcel, image.end());
-  return bytes;
-}
 
 int stall(const std::string& how, const std::string& instance) {
   const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";

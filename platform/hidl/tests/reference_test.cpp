@@ -44,26 +44,13 @@ TEST_F(ServiceManagerRestartTest, ProxyObtainedBeforeARestartKeepsWorking) {
 // the peer that hands its reference on is the raw peer.
 enum class Receiver { THIS_PROCESS, A_CHILD };
 
-class HandOffTest : public HidlProcessTest, public ::testing::WithParamInterface<Receiver> {
- protected:
-  // This process's reference entries once they stopped changing.
-  static size_t settledEntries() {
-    size_t last = android::hardware::testing::referenceEntries();
-    for (int same = 0; same < 10;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      size_t now = android::hardware::testing::referenceEntries();
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-    return last;
-  }
-};
+class HandOffTest : public HidlProcessTest, public ::testing::WithParamInterface<Receiver> {};
 
 TEST_P(HandOffTest, ReferenceForAPeerThatNeverConnectsDoesNotStay) {
   ProcessState::self()->startThreadPool();  // pool threads look at the waiting hand-offs
   sp<::android::hidl::base::V1_0::IBase> mine = new ::android::hidl::base::V1_0::IBase();
   ASSERT_EQ(OK, details::registerAsServiceInternal(mine, "owned"));
-  const size_t baseline = settledEntries();
+  const size_t baseline = settledReferenceEntries();
 
   pid_t receiver = getpid();
   pid_t child = -1;
@@ -81,7 +68,7 @@ TEST_P(HandOffTest, ReferenceForAPeerThatNeverConnectsDoesNotStay) {
   ASSERT_TRUE(children.wait(forwarder, &es));
   // What the forwarder held went with its connection; the reference it
   // handed on still waits for its receiver.
-  EXPECT_GT(settledEntries(), baseline);
+  EXPECT_GT(settledReferenceEntries(), baseline);
 
   if (GetParam() == Receiver::A_CHILD) {
     children.kill(child, SIGKILL);

@@ -475,19 +475,8 @@ TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
   ASSERT_NE(0u, node);
   const std::string mine = peerSocketOtherThan(serverSocket);
   ASSERT_FALSE(mine.empty());
-  // Connections of earlier peers close, and the server's control connection
-  // here is announced, on a pool thread: start from a settled count.
-  auto settled = [] {
-    size_t last = android::hardware::testing::referenceEntries();
-    for (int same = 0; same < 10;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      size_t now = android::hardware::testing::referenceEntries();
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-    return last;
-  };
-  const size_t baseline = settled();
+  // Start from a settled count.
+  const size_t baseline = settledReferenceEntries();
 
   char hex[32];
   snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(node));
@@ -496,7 +485,7 @@ TEST_F(HidlProcessTest, ReferenceFloodLeavesNothingAfterItsConnection) {
   st::RunResult r = st::run(HELPER_HIDL_RAW_PEER_PATH, o, std::chrono::seconds(60));
   ASSERT_TRUE(r.status.exited && r.status.code == 0) << r.out << r.err;
   EXPECT_TRUE(waitUntil([&] { return android::hardware::testing::referenceEntries() <= baseline; }));
-  EXPECT_EQ(baseline, settled());
+  EXPECT_EQ(baseline, settledReferenceEntries());
   // The server's real reference still works.
   std::string out;
   ASSERT_TRUE(s->callBack("still", [&](const hidl_string& o2) { out = o2; }).isOk());
@@ -846,15 +835,7 @@ TEST_P(HidlSlowPeerTest, OtherClientsAreServedWhileItStaysConnected) {
     ASSERT_TRUE(st::waitForText(out, GetParam().ready, std::chrono::seconds(60))) << st::readFile(out);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto calls = std::async(std::launch::async, [&] {
-    std::string answer = echo(s, "served");
-    sp<ITestService> found = ITestService::getService("default", false);
-    return answer + (found != nullptr ? " found" : " not found");
-  });
-  bool answered = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  EXPECT_TRUE(answered) << "a slow peer holds the receiver";
-  if (!answered) children.killAll();  // frees the waiting calls
-  EXPECT_EQ(answered ? "served found" : "", answered ? calls.get() : "");
+  EXPECT_EQ("served found", otherClientServed(s)) << "a slow peer holds the receiver";
   for (const auto& out : outs) EXPECT_EQ(std::string::npos, st::readFile(out).find("dropped")) << out;
 }
 
