@@ -201,6 +201,20 @@ bool readHeader(int fd, MsgHeader* h) {
   return body == 0 || recvBytes(fd, skip.data(), body);
 }
 
+// Prints the next message on `fd` as "<what> status <s> parcel <0|1>" (or
+// "closed"), then closes `fd`.
+int printReply(int fd, const char* what) {
+  MsgHeader h{};
+  if (!readHeader(fd, &h)) {
+    printf("closed\n");
+  } else {
+    printf("%s status %d parcel %u\n", what, h.status, h.kind);
+  }
+  fflush(stdout);
+  close(fd);
+  return 0;
+}
+
 // Keeps the parcel a proxy would send instead of sending it.
 class Capture : public BHwBinder {
  public:
@@ -226,15 +240,7 @@ int relay(const std::string& socketPath, const std::string& instance) {
       !sendTransaction(fd, capture->code, 0, /*owner: the service manager*/ 0, capture->image)) {
     return 2;
   }
-  MsgHeader r{};
-  if (!recvBytes(fd, &r, sizeof r)) {
-    printf("closed\n");
-  } else {
-    printf("reply status %d parcel %u\n", r.status, r.kind);
-  }
-  fflush(stdout);
-  close(fd);
-  return 0;
+  return printReply(fd, "reply");
 }
 
 int selfOwner(const std::string& socketPath) {
@@ -361,26 +367,46 @@ int dropped() {
 }
 
 
-int stall(const std::string& how, const std::string& instance) {
-  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
+// The socket directory (STB_HWSM_DIR) and the socket of a token in it.
+std::string socketDir() { return getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : ""; }
+std::string socketOf(uint64_t token) {
+  char name[32];
+  snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
+  return socketDir() + name;
+}
+
+// Where raw calls to ITestService/<instance> go (-: the service manager):
+// its socket, and its node and owner (0 for the service manager).
+struct Target {
   std::string socketPath;
   uint64_t node = 0, owner = 0;
+};
+bool targetOf(const std::string& instance, Target* t) {
+  if (instance == "-") {
+    t->socketPath = socketDir() + "/hwservicemanager";
+    return true;
+  }
+  sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
+  if (s == nullptr) return false;
+  BpHwBinder* remote = getOrCreateCachedBinder(s.get())->remoteBinder();
+  if (remote == nullptr) return false;
+  t->node = remote->node();
+  t->owner = remote->owner();
+  t->socketPath = socketOf(t->owner);
+  return true;
+}
+
+int stall(const std::string& how, const std::string& instance) {
+  Target target;
+  if (!targetOf(instance, &target)) return 2;
+  const std::string& socketPath = target.socketPath;
+  const uint64_t node = target.node, owner = target.owner;
   std::vector<uint8_t> blocking;  // stuck: the oneway sent first
   sp<Capture> capture = new Capture();
   if (instance == "-") {
-    socketPath = dir + "/hwservicemanager";
     sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
     sm->get(std::string(4096, 'x'), "default").isOk();  // captured, not sent
   } else {
-    sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
-    if (s == nullptr) return 2;
-    BpHwBinder* remote = getOrCreateCachedBinder(s.get())->remoteBinder();
-    if (remote == nullptr) return 2;
-    node = remote->node();
-    owner = remote->owner();
-    char name[32];
-    snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(owner));
-    socketPath = dir + name;
     sp<stbtest::BpHwTestService> proxy = new stbtest::BpHwTestService(capture);
     if (how == "stuck") {
       proxy->blockOneway().isOk();  // captured
@@ -458,14 +484,10 @@ int handOffUnbound(const std::string& instance, pid_t pid) {
 }
 
 int chainAttack(const std::string& relayInstance, const std::string& mode) {
-  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
   sp<stbtest::ITestService> relay = stbtest::ITestService::getService(relayInstance);
-  if (relay == nullptr) return 2;
-  BpHwBinder* relayRemote = getOrCreateCachedBinder(relay.get())->remoteBinder();
-  if (relayRemote == nullptr) return 2;
-  char name[32];
-  snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(relayRemote->owner()));
-  int fd = connectTo(dir + name);
+  Target target;
+  if (relay == nullptr || !targetOf(relayInstance, &target)) return 2;
+  int fd = connectTo(target.socketPath);
   if (fd < 0) return 2;
   sp<Capture> capture = new Capture();
   sp<stbtest::BpHwTestService> captured = new stbtest::BpHwTestService(capture);
@@ -488,8 +510,8 @@ int chainAttack(const std::string& relayInstance, const std::string& mode) {
     sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
     std::vector<hidl_string> chain = {stbtest::ITestService::descriptor, IBase::descriptor};
     sm->addWithChain("default", new IBase(), hidl_vec<hidl_string>(chain)).isOk();
-    if (!hello(fd, mine) || !sendTransaction(fd, callBackCode, relayRemote->node(),
-                                             relayRemote->owner(), callBack, 0, Chain{transport::kContextToken})) {
+    if (!hello(fd, mine) || !sendTransaction(fd, callBackCode, target.node,
+                                             target.owner, callBack, 0, Chain{transport::kContextToken})) {
       return 2;
     }
     MsgHeader h{};
@@ -499,14 +521,7 @@ int chainAttack(const std::string& relayInstance, const std::string& mode) {
     }
     // Inside the relay's callback: a nested call for the service manager.
     if (!sendTransaction(fd, capture->code, 0, transport::kContextToken, capture->image)) return 2;
-    if (!readHeader(fd, &h)) {
-      printf("closed\n");
-    } else {
-      printf("nested reply status %d parcel %u\n", h.status, h.kind);
-    }
-    fflush(stdout);
-    close(fd);
-    return 0;
+    return printReply(fd, "nested reply");
   }
 
   sp<stbtest::ITestService> victim = stbtest::ITestService::getService("default");
@@ -516,7 +531,7 @@ int chainAttack(const std::string& relayInstance, const std::string& mode) {
   captured->relayEcho(victim, "x", [](const hidl_string&) {}).isOk();
   const bool spoofToken = mode == "spoof-token";
   if (!hello(fd, spoofToken ? victimRemote->owner() : madeUpToken()) ||
-      !sendTransaction(fd, capture->code, relayRemote->node(), relayRemote->owner(), capture->image,
+      !sendTransaction(fd, capture->code, target.node, target.owner, capture->image,
                        0, spoofToken ? Chain() : Chain{victimRemote->owner()})) {
     return 2;
   }
@@ -596,12 +611,10 @@ class SilentNotification : public ::android::hidl::manager::V1_0::IServiceNotifi
 };
 
 int fullBacklog(const std::string& instance, long count) {
-  const std::string dir = getenv("STB_HWSM_DIR") ? getenv("STB_HWSM_DIR") : "";
   const uint64_t token = madeUpToken();
-  char name[32];
-  snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(token));
   std::vector<int> held;
-  if (!listenFull(dir + name, &held)) return 2;
+  Target target;
+  if (!listenFull(socketOf(token), &held) || !targetOf(instance, &target)) return 2;
 
   // The calls as a proxy would send them, with this process's callback
   // object; its record then names the made-up token.
@@ -612,22 +625,11 @@ int fullBacklog(const std::string& instance, long count) {
   };
   std::vector<Call> calls;
   sp<Capture> capture = new Capture();
-  std::string socketPath;
-  uint64_t node = 0, owner = 0;
   if (instance == "-") {
-    socketPath = dir + "/hwservicemanager";
     sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
     sm->registerForNotifications(stbtest::ITestService::descriptor, "", new SilentNotification()).isOk();
     calls.push_back(Call{capture->code, 0, capture->image});
   } else {
-    sp<stbtest::ITestService> s = stbtest::ITestService::getService(instance);
-    if (s == nullptr) return 2;
-    BpHwBinder* remote = getOrCreateCachedBinder(s.get())->remoteBinder();
-    if (remote == nullptr) return 2;
-    node = remote->node();
-    owner = remote->owner();
-    snprintf(name, sizeof name, "/p%016llx", static_cast<unsigned long long>(owner));
-    socketPath = dir + name;
     sp<stbtest::BpHwTestService> proxy = new stbtest::BpHwTestService(capture);
     proxy->setCallback(new Notified()).isOk();
     calls.push_back(Call{capture->code, 0, capture->image});
@@ -639,10 +641,10 @@ int fullBacklog(const std::string& instance, long count) {
     retargetBinders(&call.image, token, madeUpToken());
   }
   for (long i = 0; i < count; ++i) {
-    int fd = connectTo(socketPath);
+    int fd = connectTo(target.socketPath);
     if (fd < 0 || !hello(fd, token)) return 2;
     for (const Call& call : calls) {
-      if (!sendTransaction(fd, call.code, node, owner, call.image, call.flags)) return 2;
+      if (!sendTransaction(fd, call.code, target.node, target.owner, call.image, call.flags)) return 2;
     }
     held.push_back(fd);
   }
