@@ -112,27 +112,35 @@ sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
       stale = it->second.promote();
       if (stale != nullptr && stale->isAlive()) {
         stale->addRemoteRef();
-        return stale;
+        if (stale->controlSerial() != 0) return stale;
+        // Made by a thread that still connects its control connection: this
+        // one connects too, so that no caller gets a proxy of an owner that
+        // was never reached (the first connection made wins).
+        result = std::move(stale);
+        connectControl = true;
+      } else if (stale != nullptr) {
+        runProxyHook();
       }
-      if (stale != nullptr) runProxyHook();
     }
-    result = new BpHwBinder(owner, node);
-    auto sent = mSentOneway.find(key);
-    if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
-    mProxies[key] = result;
-    bool dead = owner != kContextToken && mDeadOwners.count(owner);
-    auto ct = mControl.find(owner);
-    if (!dead && ct != mControl.end() && hungUp(ct->second)) {
-      markOwnerDeadLocked(owner, ct->second);
-      dead = owner != kContextToken;
-      ct = mControl.end();
-    }
-    if (dead) {
-      result->markDead();
-    } else if (ct == mControl.end()) {
-      connectControl = true;
-    } else {
-      result->setControlSerial(ct->second->serial);
+    if (!connectControl) {
+      result = new BpHwBinder(owner, node);
+      auto sent = mSentOneway.find(key);
+      if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
+      mProxies[key] = result;
+      bool dead = owner != kContextToken && mDeadOwners.count(owner);
+      auto ct = mControl.find(owner);
+      if (!dead && ct != mControl.end() && hungUp(ct->second)) {
+        markOwnerDeadLocked(owner, ct->second);
+        dead = owner != kContextToken;
+        ct = mControl.end();
+      }
+      if (dead) {
+        result->markDead();
+      } else if (ct == mControl.end()) {
+        connectControl = true;
+      } else {
+        result->setControlSerial(ct->second->serial);
+      }
     }
   }
   if (!connectControl) return result;

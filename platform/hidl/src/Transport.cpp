@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -64,8 +66,28 @@ TransportLimits initialLimits() {
   return l;
 }
 
-TransportLimits gLimits = initialLimits();
-PoolLimits gPoolLimits{gLimits};
+// The limits in force. Tests replace them while runtime threads read them:
+// each replacement is a new version, published whole, and none is ever
+// freed (a reader's reference stays valid).
+struct LimitsVersions {
+  base::Mutex lock;  // guards `kept`; taken alone
+  std::deque<TransportLimits> kept GUARDED_BY(lock);
+  std::atomic<const TransportLimits*> current{nullptr};
+  LimitsVersions() {
+    kept.push_back(initialLimits());
+    current = &kept.back();
+  }
+  void replace(const TransportLimits& limits) {
+    base::MutexLock guard(lock);
+    kept.push_back(limits);
+    current = &kept.back();
+  }
+};
+LimitsVersions& limitsVersions() {
+  static LimitsVersions* versions = new LimitsVersions();  // never destroyed
+  return *versions;
+}
+PoolLimits gPoolLimits{*limitsVersions().current.load()};
 
 // A connect given up was logged (once per process).
 std::atomic<bool> sConnectLogged{false};
@@ -440,11 +462,11 @@ CallingIdentity callingIdentity() {
   return CallingIdentity{ctx->pid, ctx->uid, ctx->gid};
 }
 
-const TransportLimits& transportLimits() { return transport::gLimits; }
+const TransportLimits& transportLimits() { return *transport::limitsVersions().current.load(); }
 
 namespace testing {
 void setTransportLimits(const TransportLimits& limits) {
-  transport::gLimits = limits;
+  transport::limitsVersions().replace(limits);
   transport::gPoolLimits.set(limits);
 }
 
