@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Receivers, FullBacklogTest, ::testing::Values(false, tr
                          });
 
 // A service manager socket whose backlog is full: the lookup gives up at the
-// write deadline instead of waiting for ever.
+// write deadline instead of waiting for ever (in a process with pool
+// threads its connects are left to them, and its call waits for its own).
 TEST_F(HidlProcessTest, LookupGivesUpOnAManagerThatAcceptsNothing) {
   children.kill(daemon, SIGKILL);
   st::ExitStatus es;
@@ -78,7 +79,7 @@ TEST_F(HidlProcessTest, LookupGivesUpOnAManagerThatAcceptsNothing) {
   android::hardware::testing::setTransportLimits(limits);
 
   const auto start = std::chrono::steady_clock::now();
-  auto lookup = std::async(std::launch::async, [] { return defaultServiceManager(); });
+  auto lookup = std::async(std::launch::async, [] { return ITestService::getService("default", false); });
   bool answered = lookup.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   EXPECT_TRUE(answered) << "the lookup waits for the connect";
   if (!answered) children.killAll();
