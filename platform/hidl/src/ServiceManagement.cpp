@@ -134,12 +134,15 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
   // it (the report request is made again with it).
   bool reached = false;
   bool lostLogged = false;
+  // Whether the service manager reports the name's registrations to this
+  // process: asked for once the first answer was none.
+  bool watching = false;
   for (;;) {
     sp<IServiceManager> sm = defaultServiceManager();
     Return<sp<IBase>> ret = sp<IBase>(nullptr);
-    // A waiting lookup asks for the report of the registration first, so
-    // none made after the answer below goes unseen.
-    const uint64_t seen = retry ? transport::LookupWait::watch(sm, descriptor, instance) : 0;
+    // While it waits, a lookup makes sure of the report before each
+    // question, so no registration made after the answer goes unseen.
+    const uint64_t seen = watching ? transport::LookupWait::watch(sm, descriptor, instance) : 0;
     if (sm != nullptr) {
       if (retry) gWaitingQueries.fetch_add(1);
       ret = sm->get(descriptor, instance);
@@ -168,6 +171,10 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
       sp<IBase> base = ret;
       if (base != nullptr) return base;
       if (!retry) return nullptr;
+      if (!watching) {
+        watching = true;
+        continue;  // asked again once the reports come
+      }
     }
     const int64_t now = transport::monotonicMs();
     if (capMs >= 0 && now - start >= capMs) {

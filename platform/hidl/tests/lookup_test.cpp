@@ -59,9 +59,24 @@ TEST_P(LookupWaitTest, LookupStartedBeforeTheRegistrationGetsIt) {
   Return<int32_t> pid = found->getPid();
   ASSERT_TRUE(pid.isOk()) << pid.description();
   EXPECT_EQ(server, pid);
-  // Once before the registration, once after its report (once more when a
-  // report of the service's parent descriptor came first).
+  // Before it asked for the report and once more after, then once after
+  // the report.
   EXPECT_LE(android::hardware::testing::waitingLookupQueries() - before, 3u);
+}
+
+// A lookup that finds its service at once asks the service manager for no
+// report (the service manager would hold an object of this process).
+TEST_P(LookupWaitTest, LookupThatFindsItsServiceAsksForNoReport) {
+  if (!inOwnProcess()) return;
+  startPoolIfAsked();
+  pid_t server = startServer("default", 1);
+  const size_t before = android::hardware::testing::referenceEntries();
+  sp<ITestService> found = ITestService::getService("default", true);
+  ASSERT_NE(nullptr, found);
+  Return<int32_t> pid = found->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(server, pid);
+  EXPECT_EQ(before, android::hardware::testing::referenceEntries());
 }
 
 // A lookup whose service does not come says so at every interval, and a
