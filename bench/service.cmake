@@ -20,7 +20,7 @@ endif()
 if(TARGET hidloxa_service)
   add_executable(service_soak ${CMAKE_CURRENT_LIST_DIR}/service_soak.cpp)
   target_link_libraries(service_soak PRIVATE vendor.orvane.hal.hidloxa.v30_0.base-2.0
-    vendor.orvane.hal.hidloxa.common-1.0 hidlbase Threads::Threads)
+    vendor.orvane.hal.hidloxa.common-1.0 hidlbase oxa_hal_testing Threads::Threads)
   target_compile_definitions(service_soak PRIVATE
     HWSERVICEMANAGER_PATH="$<TARGET_FILE:hwservicemanager>"
     HIDLOXA_SERVICE_PATH="$<TARGET_FILE:hidloxa_service>"

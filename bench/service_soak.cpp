@@ -1,7 +1,8 @@
 // Memory of hidloxa_service (and of the service manager) over many client
 // sessions of one kind, each in a client process that then ends. Starts
-// hwservicemanager and hidloxa_service in a private directory and reads their
-// resident memory (VmRSS) as the sessions go.
+// hwservicemanager and hidloxa_service in a private directory (the simulated
+// HAL core's call log off) and reads their resident memory (VmRSS) as the
+// sessions go.
 //
 //   service_soak <kind> [sessions, default 10000] [parallel, default 4]
 //     client    a hidloxa_ca_client session (monitor registration, global
@@ -25,6 +26,7 @@
 
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/ProcessState.h>
+#include <oxa_hal/oxa_hal_testing.h>
 #include <vendor/orvane/hal/hidloxa/common/1.0/IMonitorCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 
@@ -101,7 +103,12 @@ int main(int argc, char** argv) {
   }
   bench::Scratch scratch("service-soak");
   if (!scratch.ok()) return 1;
-  scratch.startService(false);
+  {
+    // The simulated HAL core keeps no call log (it would grow with the calls).
+    oxahal::sim::ControlClient hal(scratch.startService(false));
+    hal.setLogEnabled(false);
+    hal.clearLog();
+  }
   if (bench::waitForCore() == nullptr) {
     fprintf(stderr, "hidloxa_service did not come up\n");
     return 1;

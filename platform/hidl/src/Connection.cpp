@@ -43,6 +43,12 @@ Connection::Connection() {
   a.all.insert(this);
 }
 
+size_t Connection::live() {
+  AllConnections& a = allConnections();
+  base::MutexLock lock(a.lock);
+  return a.all.size();
+}
+
 void Connection::lockAllForFork() NO_THREAD_SAFETY_ANALYSIS { allConnections().lock.lock(); }
 
 void Connection::unlockAllAfterFork() NO_THREAD_SAFETY_ANALYSIS { allConnections().lock.unlock(); }

@@ -38,6 +38,8 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
+  // Connection objects of this process that exist now.
+  static size_t live();
 
   // --- reading (never blocks)
   // OK: `out` holds a whole message. WOULD_BLOCK: nothing more to read now

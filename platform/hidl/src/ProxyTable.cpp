@@ -57,10 +57,15 @@ void ProxyTable::sendInc(uint64_t owner, uint64_t node, uint64_t forToken, pid_t
   sendAll(*c, &iov, 1, Send::WAIT);
 }
 
-void ProxyTable::markOwnerDeadLocked(uint64_t owner, ConnPtr control, bool gone) {
+void ProxyTable::markOwnerDeadLocked(uint64_t owner, ConnPtr control) {
   auto ct = mControl.find(owner);
-  if (ct != mControl.end() && (!control || ct->second == control)) mControl.erase(ct);
-  if (owner != kContextToken && gone) mDeadOwners[owner] = true;
+  if (ct != mControl.end() && (!control || ct->second == control)) {
+    mControl.erase(ct);
+    // The owner counted our oneways per control connection: a new one
+    // starts from zero there, and here.
+    mSentOneway.erase(mSentOneway.lower_bound({owner, 0}),
+                      mSentOneway.upper_bound({owner, UINT64_MAX}));
+  }
   for (auto& kv : mProxies) {
     if (kv.first.first != owner) continue;
     BpHwBinder* raw = kv.second.unsafe_get();
@@ -86,7 +91,6 @@ std::vector<ConnPtr> ProxyTable::forgetAll() {
     controls.push_back(oc.second);
   }
   for (auto& kv : mProxies) kv.second.unsafe_get()->markDead();
-  mDeadOwners.clear();
   mSentOneway.clear();
   return controls;
 }
@@ -97,7 +101,6 @@ void ProxyTable::resetInChildLocked(std::vector<ConnPtr>* drop) {
   for (auto& kv : mControl) drop->push_back(std::move(kv.second));
   mControl.clear();
   mSentOneway.clear();
-  mDeadOwners.clear();
 }
 
 sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
@@ -127,9 +130,9 @@ sp<BpHwBinder> ProxyTable::proxyFor(uint64_t owner, uint64_t node) {
       auto sent = mSentOneway.find(key);
       if (sent != mSentOneway.end()) result->setSentOneway(sent->second);
       mProxies[key] = result;
-      bool dead = owner != kContextToken && mDeadOwners.count(owner);
+      bool dead = false;
       auto ct = mControl.find(owner);
-      if (!dead && ct != mControl.end() && hungUp(ct->second)) {
+      if (ct != mControl.end() && hungUp(ct->second)) {
         markOwnerDeadLocked(owner, ct->second);
         dead = owner != kContextToken;
         ct = mControl.end();
@@ -185,10 +188,14 @@ void ProxyTable::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
     auto key = std::make_pair(proxy->owner(), proxy->node());
     auto it = mProxies.find(key);
     if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
-    uint64_t& total = mSentOneway[key];
-    total = std::max(total, proxy->sentOneway());
     auto ct = mControl.find(proxy->owner());
     if (ct != mControl.end()) c = ct->second;
+    // A later proxy of the node goes on counting while the owner counts
+    // what this control connection sent (a dead proxy's count is over).
+    if (c && proxy->isAlive() && proxy->controlSerial() == c->serial && proxy->sentOneway() > 0) {
+      uint64_t& total = mSentOneway[key];
+      total = std::max(total, proxy->sentOneway());
+    }
   }
   if (c && proxy->isAlive() && refs > 0) {
     MsgHeader h{};
@@ -202,11 +209,11 @@ void ProxyTable::proxyReleased(BpHwBinder* proxy, uint32_t refs) {
   }
 }
 
-void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control, bool gone) {
+void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control) {
   std::vector<sp<BpHwBinder>> proxies;
   {
     base::MutexLock lock(mLock);
-    markOwnerDeadLocked(owner, control, gone);
+    markOwnerDeadLocked(owner, control);
     for (auto& kv : mProxies) {
       if (kv.first.first != owner || kv.second.unsafe_get()->controlSerial() != control->serial) continue;
       sp<BpHwBinder> p = kv.second.promote();
@@ -214,6 +221,11 @@ void ProxyTable::ownerDied(uint64_t owner, const ConnPtr& control, bool gone) {
     }
   }
   for (auto& p : proxies) p->sendObituary();
+}
+
+size_t ProxyTable::entries() {
+  base::MutexLock lock(mLock);
+  return mProxies.size() + mControl.size() + mSentOneway.size();
 }
 
 }  // namespace transport

@@ -26,12 +26,12 @@ class ProxyTable {
   // The last strong reference of `proxy` went: it leaves the table and its
   // `refs` references go back to the owner.
   void proxyReleased(BpHwBinder* proxy, uint32_t refs);
-  // The control connection `control` to `owner` closed: the proxies made on
-  // it are dead and their death notices are sent (outside the lock).
-  // `gone`: the owner is known dead (its later proxies are dead at once);
-  // otherwise it was only out of reach (its listening backlog stayed full)
-  // and a later proxy connects again.
-  void ownerDied(uint64_t owner, const ConnPtr& control, bool gone = true);
+  // The control connection `control` to `owner` closed (the owner died, or
+  // it was out of reach: its listening backlog stayed full): the proxies
+  // made on it are dead and their death notices are sent (outside the
+  // lock); nothing of that owner stays in the table but the proxies still
+  // held (a later proxy connects again).
+  void ownerDied(uint64_t owner, const ConnPtr& control);
   // Without waiting: whether the owner's control connection has hung up
   // (then its proxies are marked dead; notices follow on a pool thread).
   bool probeOwner(uint64_t owner);
@@ -43,6 +43,8 @@ class ProxyTable {
   // of reach; their control connections are returned (the caller shuts
   // them down, outside the lock).
   std::vector<ConnPtr> forgetAll();
+  // Entries of the table (proxies, control connections, oneway counts).
+  size_t entries();
 
   // fork(): the lock is held across it; in the child every proxy is dead and
   // every owner out of reach (their connections were the parent's). The
@@ -52,7 +54,7 @@ class ProxyTable {
   void resetInChildLocked(std::vector<ConnPtr>* drop) REQUIRES(mLock);
 
  private:
-  void markOwnerDeadLocked(uint64_t owner, ConnPtr control, bool gone = true) REQUIRES(mLock);
+  void markOwnerDeadLocked(uint64_t owner, ConnPtr control) REQUIRES(mLock);
 
   // Guards the proxy table, the outgoing control connections and what is
   // known of remote owners. Taken alone (no other transport lock is held
@@ -62,9 +64,9 @@ class ProxyTable {
   std::map<std::pair<uint64_t, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
   // Outgoing control connection per owner.
   std::map<uint64_t, ConnPtr> mControl GUARDED_BY(mLock);
-  // Oneway transactions sent to each remote node over the process's life.
+  // Oneway transactions sent to remote nodes (of which none is held now)
+  // over the life of the owner's control connection; they go with it.
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> mSentOneway GUARDED_BY(mLock);
-  std::map<uint64_t, bool> mDeadOwners GUARDED_BY(mLock);
 };
 
 }  // namespace transport

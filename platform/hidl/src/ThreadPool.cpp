@@ -447,7 +447,7 @@ void Transport::pendingConnectEnded(PendingConnect& p, bool connected) {
     return;
   }
   // Its proxies are dead; a later one connects again.
-  if (c->kind == CONN_CONTROL) mProxies.ownerDied(c->peerToken, c, false);
+  if (c->kind == CONN_CONTROL) mProxies.ownerDied(c->peerToken, c);
 }
 
 bool Transport::poolStep(int64_t maxWaitMs) {
@@ -505,6 +505,16 @@ status_t Transport::configurePool(size_t maxThreads, bool callerJoins) {
   return OK;
 }
 
+size_t Transport::connectionEntries() {
+  size_t n = Connection::live();
+  {
+    base::MutexLock lock(mEntriesLock);
+    n += mEntries.size() + mConnectionsPerPid.size() + mCapLogged.size();
+  }
+  base::MutexLock lock(mConnectLock);
+  return n + mPendingConnects.size();
+}
+
 size_t Transport::maxThreads() const {
   base::MutexLock lock(mPoolLock);
   return mMaxThreads;
@@ -513,6 +523,10 @@ size_t Transport::maxThreads() const {
 }  // namespace transport
 
 namespace testing {
+size_t peerStateEntries() {
+  transport::Transport& t = transport::Transport::get();
+  return t.connectionEntries() + t.proxies().entries() + t.nodes().peerEntries();
+}
 uint64_t failedAccepts() { return transport::gFailedAccepts.load(); }
 }  // namespace testing
 

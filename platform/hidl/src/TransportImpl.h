@@ -263,6 +263,10 @@ class Transport {
   status_t configurePool(size_t maxThreads, bool callerJoins);
   size_t poolSize() const { return mPoolThreads.load(); }
   size_t maxThreads() const;
+  // Entries this process keeps about its connections (live connection
+  // objects, those the pool reads, counts per peer process, pending
+  // connects).
+  size_t connectionEntries();
 
  private:
   Transport();

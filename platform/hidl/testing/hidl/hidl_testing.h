@@ -48,6 +48,12 @@ void failNextTransaction(const sp<IBinder>& binder, status_t err);
 // each holds, oneways on the way, control connections, per-process counts).
 size_t referenceEntries();
 
+// Everything this process keeps about its peers: the reference
+// bookkeeping above, the proxy table (proxies, control connections, oneway
+// counts) and its connections (live connection objects, those the pool
+// reads, counts per peer process, pending connects).
+size_t peerStateEntries();
+
 // Accepts of this process's listening socket that failed at the descriptor
 // limit so far.
 uint64_t failedAccepts();
