@@ -105,11 +105,13 @@ class HidlProcessTest : public st::ProcessTest {
   // This process's reference entries once they stopped changing
   // (connections of earlier peers close, and control connections are
   // announced, on pool threads).
-  static size_t settledReferenceEntries() {
-    size_t last = android::hardware::testing::referenceEntries();
+  static size_t settledReferenceEntries() { return settled(android::hardware::testing::referenceEntries); }
+  // The value of `count` once it stopped moving for a while.
+  static size_t settled(size_t (*count)()) {
+    size_t last = count();
     for (int same = 0; same < 10;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      size_t now = android::hardware::testing::referenceEntries();
+      size_t now = count();
       same = now == last ? same + 1 : 0;
       last = now;
     }

@@ -23,18 +23,6 @@ namespace st = stb::testing;
 
 namespace {
 
-// The count of entries once it stopped moving for a while.
-size_t settledEntries() {
-  size_t last = android::hardware::testing::peerStateEntries();
-  for (int same = 0; same < 10;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t now = android::hardware::testing::peerStateEntries();
-    same = now == last ? same + 1 : 0;
-    last = now;
-  }
-  return last;
-}
-
 // Services that this process called (two-way and oneway), that held a
 // callback object of this process and called it back, and that then died:
 // nothing of them stays here.
@@ -60,11 +48,11 @@ TEST_F(HidlProcessTest, ServicesThatDiedLeaveNothingBehind) {
     ASSERT_TRUE(children.wait(server, &es));
   };
   ASSERT_NO_FATAL_FAILURE(session(0));
-  const size_t baseline = settledEntries();
+  const size_t baseline = settled(android::hardware::testing::peerStateEntries);
   for (int i = 1; i <= 10; ++i) ASSERT_NO_FATAL_FAILURE(session(i));
   EXPECT_TRUE(waitUntil([&] { return android::hardware::testing::peerStateEntries() <= baseline; }))
       << android::hardware::testing::peerStateEntries() << " entries, " << baseline << " before";
-  EXPECT_EQ(baseline, settledEntries());
+  EXPECT_EQ(baseline, settled(android::hardware::testing::peerStateEntries));
 }
 
 }  // namespace
