@@ -244,6 +244,7 @@ class Registrations {
   // watch for (the directory changed) or at exit.
   void run() {
     int watched = -1;
+    std::string watchedDir;  // the socket directory of `watched`
     int wakeFd;
     {
       base::MutexLock lock(mLock);
@@ -261,14 +262,21 @@ class Registrations {
         }
       }
       dropped = Snapshot();
-      if (watched < 0) watched = watchControlConnection(kContextToken);
+      if (watched < 0) {
+        watchedDir = currentSocketDir();
+        watched = watchControlConnection(kContextToken);
+      }
       if (watched >= 0) {
         int why = waitFor(watched, wakeFd, -1);
-        if (why != 1) continue;  // woken: new entries, a stop, or nothing
+        // The connection watched is of a directory the transport has left:
+        // its end says nothing of the current one, which is watched instead.
+        const bool moved = currentSocketDir() != watchedDir;
+        if (why != 1 && !moved) continue;  // woken: new entries, a stop, or nothing
         close(watched);
         watched = -1;
+        if (moved) continue;
       }
-      restore(wakeFd);
+      restore(wakeFd, watchedDir);
     }
     if (watched >= 0) close(watched);
   }
@@ -276,14 +284,16 @@ class Registrations {
   // Reaches the service manager again, with back-off, and registers every
   // service and notification request anew. Returns when done, at a stop,
   // or when the socket directory changed.
-  void restore(int wakeFd) {
+  void restore(int wakeFd, const std::string& lostDir) {
     int delayMs = kFirstRetryMs;
     bool logged = false;
     for (;;) {
       Snapshot s;
       {
         base::MutexLock lock(mLock);
-        if (mStopping || currentSocketDir() != mDir || emptyLocked()) return;
+        // Only the entries of the directory whose service manager was lost:
+        // those made after the transport moved went to a manager that is up.
+        if (mStopping || currentSocketDir() != mDir || mDir != lostDir || emptyLocked()) return;
         s.dir = mDir;
         for (auto& kv : mServices) s.services.emplace_back(kv.first.second, kv.second);
         s.notifications = mNotifications;
