@@ -25,6 +25,13 @@ namespace transport {
 std::atomic<uint64_t> Connection::sSerial{0};
 
 namespace {
+// Bytes queued on every connection of this process.
+std::atomic<size_t> gQueuedTotal{0};
+// Small messages queued one after another share blocks of up to this size.
+constexpr size_t kQueueBlock = 64 * 1024;
+}  // namespace
+
+namespace {
 // Every live connection (for the fork handlers). Its lock is taken last: a
 // connection may end while another lock is held.
 struct AllConnections {
@@ -89,12 +96,34 @@ bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 }  // namespace
 
 Connection::~Connection() {
+  gQueuedTotal.fetch_sub(mQueuedNow.load(std::memory_order_relaxed), std::memory_order_relaxed);
   {
     AllConnections& a = allConnections();
     base::MutexLock lock(a.lock);
     a.all.erase(this);
   }
   if (fd >= 0) close(fd);
+}
+
+void Connection::unqueueLocked(size_t n) {
+  mQueuedBytes -= n;
+  mQueuedNow.store(mQueuedBytes, std::memory_order_relaxed);
+  gQueuedTotal.fetch_sub(n, std::memory_order_relaxed);
+}
+
+size_t Connection::queuedTotal() { return gQueuedTotal.load(std::memory_order_relaxed); }
+
+size_t Connection::discardQueue() {
+  std::deque<Queued> dropped;
+  size_t bytes;
+  {
+    base::MutexLock lock(mLock);
+    bytes = mQueuedBytes;
+    unqueueLocked(bytes);
+    dropped.swap(mQueue);
+    mWriteSince.store(0, std::memory_order_relaxed);
+  }
+  return bytes;  // `dropped` is freed here, after the lock
 }
 
 void Connection::breakOff() {
@@ -269,7 +298,7 @@ status_t Connection::flushLocked() {
     }
     q.done += static_cast<size_t>(n);
     mWritten += static_cast<uint64_t>(n);
-    mQueuedBytes -= static_cast<size_t>(n);
+    unqueueLocked(static_cast<size_t>(n));
     if (q.done == q.bytes.size()) mQueue.pop_front();
   }
   mWriteSince.store(mQueue.empty() ? 0 : mQueue.front().since, std::memory_order_relaxed);
@@ -337,15 +366,26 @@ status_t Connection::sendMessage(const struct iovec* in, int count, int64_t dead
     mWritten += written;
     end = mAccepted;
     if (index < count) {
-      Queued q;
-      q.bytes.reserve(total - written);
+      // Small messages join the last block of the queue (one allocation
+      // for many replies); the block keeps the time of its first.
+      const size_t rest = total - written;
+      if (mQueue.empty() || mQueue.back().bytes.size() + rest > mQueue.back().bytes.capacity()) {
+        // A block of its own for a message of some size; small ones share
+        // blocks that grow to kQueueBlock.
+        const size_t last = mQueue.empty() ? 0 : mQueue.back().bytes.capacity();
+        Queued q;
+        q.bytes.reserve(rest >= 4096 ? rest : std::min(kQueueBlock, std::max<size_t>(4096, 2 * last)));
+        q.since = monotonicMs();
+        mQueue.push_back(std::move(q));
+      }
+      std::vector<uint8_t>& block = mQueue.back().bytes;
       for (int i = index; i < count; ++i) {
         const uint8_t* p = static_cast<const uint8_t*>(iov[i].iov_base);
-        q.bytes.insert(q.bytes.end(), p, p + iov[i].iov_len);
+        block.insert(block.end(), p, p + iov[i].iov_len);
       }
-      q.since = monotonicMs();
-      mQueuedBytes += q.bytes.size();
-      mQueue.push_back(std::move(q));
+      mQueuedBytes += rest;
+      mQueuedNow.store(mQueuedBytes, std::memory_order_relaxed);
+      gQueuedTotal.fetch_add(rest, std::memory_order_relaxed);
       mWriteSince.store(mQueue.front().since, std::memory_order_relaxed);
     }
     if (deadlineMs < 0 || mWritten >= end) return OK;

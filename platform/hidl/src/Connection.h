@@ -71,6 +71,13 @@ struct Connection {
   // Returns DEAD_OBJECT when the connection broke.
   status_t flush();
   size_t queuedBytes() const;
+  // The same without the lock (it may be a moment old).
+  size_t queuedNow() const { return mQueuedNow.load(std::memory_order_relaxed); }
+  // Drops what is queued (a connection broken off for holding too much);
+  // returns how many bytes went.
+  size_t discardQueue();
+  // Bytes queued on every connection of this process.
+  static size_t queuedTotal();
   // Since when the oldest queued message has waited (0: queue empty).
   int64_t writingSince() const { return mWriteSince.load(std::memory_order_relaxed); }
 
@@ -140,6 +147,7 @@ struct Connection {
   status_t readHeaderLocked(InMessage* out, bool* whole) REQUIRES(mLock);
   status_t startBodyLocked(bool* whole) REQUIRES(mLock);
   status_t flushLocked() REQUIRES(mLock);
+  void unqueueLocked(size_t n) REQUIRES(mLock);
   status_t fail();  // breaks the connection off: DEAD_OBJECT
   void finishLocked(InMessage* out) REQUIRES(mLock);
 
@@ -163,6 +171,7 @@ struct Connection {
   // Write queue: messages (or their unwritten tails) in order.
   std::deque<Queued> mQueue GUARDED_BY(mLock);
   size_t mQueuedBytes GUARDED_BY(mLock) = 0;
+  std::atomic<size_t> mQueuedNow{0};  // mQueuedBytes, read without the lock
   // Bytes of messages accepted so far, and of those written: a message
   // has left when mWritten reaches the total at its end.
   uint64_t mAccepted GUARDED_BY(mLock) = 0;

@@ -72,6 +72,12 @@ void growArea(std::vector<uint8_t>& area, size_t size) {
 }
 }  // namespace
 
+namespace transport {
+void releaseThreadAreas() {
+  for (auto& k : tAreas.kept) std::vector<uint8_t>().swap(k);
+}
+}  // namespace transport
+
 Parcel::Parcel() = default;
 Parcel::~Parcel() { keepArea(mArea); }
 

@@ -3,10 +3,12 @@
 // and the pool threads' loop. See platform/hidl/DESIGN.md ("Thread pool").
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -128,17 +130,47 @@ status_t Transport::becomeContextManager(const sp<BHwBinder>& manager) {
 
 // ---- pool
 
-bool Transport::admitConnection(pid_t pid) {
+bool Transport::admitConnection(const struct ucred& peer, int fd) {
+  // Root and this process's own user are exempt from the per-user cap and
+  // have the last descriptors to themselves.
+  const bool exempt = peer.uid == 0 || peer.uid == geteuid();
+  struct rlimit rl {};
+  size_t limit = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
   base::MutexLock lock(mEntriesLock);
-  size_t& open = mConnectionsPerPid[pid];
-  if (open < poolLimits().maxConnections.load()) {
-    ++open;
-    return true;
+  auto open = mConnectionsPerPid.emplace(peer.pid, 0).first;
+  auto forget = [&]() REQUIRES(mEntriesLock) {
+    if (open->second == 0) mConnectionsPerPid.erase(open);
+  };
+  if (open->second >= poolLimits().maxConnections.load()) {
+    if (mCapLogged.insert(peer.pid).second) {
+      ALOGE("pid %d has %zu connections open here, its limit; refusing more", peer.pid, open->second);
+    }
+    forget();
+    return false;
   }
-  if (mCapLogged.insert(pid).second) {
-    ALOGE("pid %d has %zu connections open here, its limit; refusing more", pid, open);
+  if (!exempt) {
+    size_t& mine = mConnectionsPerUid[peer.uid];
+    const bool reserved = static_cast<size_t>(fd) + kReservedDescriptors >= limit;
+    if (reserved || mine >= limit / 2) {
+      if (mine == 0) mConnectionsPerUid.erase(peer.uid);
+      if (mUidCapLogged.insert(peer.uid).second) {
+        if (reserved) {
+          ALOGE("uid %u: the last %zu descriptors are kept for root and uid %u; refusing its "
+                "connections", static_cast<unsigned>(peer.uid), kReservedDescriptors,
+                static_cast<unsigned>(geteuid()));
+        } else {
+          ALOGE("uid %u has %zu connections open here, half the descriptor limit; refusing more",
+                static_cast<unsigned>(peer.uid), mine);
+        }
+      }
+      forget();
+      return false;
+    }
+    ++mine;
   }
-  return false;
+  ++open->second;
+  return true;
 }
 
 void Transport::checkDeadlines() {
@@ -171,6 +203,44 @@ void Transport::checkDeadlines() {
     // The pool thread that reads it next (or serves it now) closes it.
     c->breakOff();
   }
+}
+
+void Transport::dropLargestQueue() {
+  ConnPtr largest;
+  {
+    base::MutexLock lock(mEntriesLock);
+    for (auto& kv : mEntries) {
+      const ConnPtr& c = kv.second->conn;
+      if (!largest || c->queuedNow() > largest->queuedNow()) largest = c;
+    }
+  }
+  if (!largest || largest->queuedNow() == 0) return;
+  const size_t bytes = largest->queuedNow();
+  largest->breakOff();  // the pool thread that looks at it next closes it
+  largest->discardQueue();
+  wantTrim();
+  bool log;
+  {
+    base::MutexLock lock(mEntriesLock);
+    log = mQueueDropLogged.insert(largest->peerPid).second;
+  }
+  if (log) {
+    ALOGE("the connections here hold more than %zu queued bytes; dropping the one of pid %d "
+          "with the most (%zu bytes; logged once for that pid)",
+          poolLimits().maxQueuedTotal.load(), largest->peerPid, bytes);
+  }
+}
+
+void Transport::wantTrim() { mTrimWanted.store(true, std::memory_order_relaxed); }
+
+void Transport::trimIfWanted() {
+  if (!mTrimWanted.exchange(false)) return;
+  // Memory that queues and messages of closed connections let go goes back
+  // to the system: the allocator keeps freed blocks in its arenas otherwise.
+  releaseThreadAreas();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void Transport::watch(const ConnPtr& c) {
@@ -227,11 +297,19 @@ void Transport::closeConn(const ConnPtr& c) {
         if (open != mConnectionsPerPid.end() && --open->second == 0) {
           mConnectionsPerPid.erase(open);
           mCapLogged.erase(c->peerPid);
+          mQueueDropLogged.erase(c->peerPid);
+        }
+        auto mine = mConnectionsPerUid.find(c->peerUid);
+        if (mine != mConnectionsPerUid.end() && --mine->second == 0) {
+          mConnectionsPerUid.erase(mine);
+          mUidCapLogged.erase(c->peerUid);
         }
       }
     }
   }
   c->breakOff();
+  // What it held goes now, not with the last reference to it.
+  if (c->discardQueue() > 0 || c->readingSince() != 0) wantTrim();
   ++mHangUps;
   if (c->incoming) {
     mNodes.connectionClosed(*c);
@@ -360,7 +438,7 @@ void Transport::handleEvent(EpollEntry* e, uint32_t events) {
     if (fd < 0) return;
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !admitConnection(cred.pid)) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !admitConnection(cred, fd)) {
       close(fd);
       return;
     }
@@ -457,6 +535,7 @@ bool Transport::poolStep(int64_t maxWaitMs) {
   timeout = std::max<int64_t>(0, std::min(timeout, maxWaitMs));
   int n = epoll_wait(mEpollFd, &ev, 1, static_cast<int>(timeout));
   if (n < 0 && errno != EINTR) return false;
+  if (n == 0) trimIfWanted();  // a quiet moment
   if (n == 1) handleEvent(static_cast<EpollEntry*>(ev.data.ptr), ev.events);
   retryConnects();
   checkDeadlines();
@@ -509,7 +588,8 @@ size_t Transport::connectionEntries() {
   size_t n = Connection::live();
   {
     base::MutexLock lock(mEntriesLock);
-    n += mEntries.size() + mConnectionsPerPid.size() + mCapLogged.size();
+    n += mEntries.size() + mConnectionsPerPid.size() + mCapLogged.size() + mQueueDropLogged.size() +
+         mConnectionsPerUid.size() + mUidCapLogged.size();
   }
   base::MutexLock lock(mConnectLock);
   return n + mPendingConnects.size();

@@ -115,15 +115,25 @@ void setSocketOptions(int fd) {
 }
 
 status_t sendAll(Connection& c, const struct iovec* iov, int iovcnt, Send how) {
+  status_t err = BAD_VALUE;
   switch (how) {
     case Send::QUEUE:
-      return c.queueMessage(iov, iovcnt);
+      err = c.queueMessage(iov, iovcnt);
+      break;
     case Send::WAIT:
-      return c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load());
+      err = c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load());
+      break;
     case Send::TRY:
-      return c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load(), true);
+      err = c.sendMessage(iov, iovcnt, gPoolLimits.writeMs.load(), true);
+      break;
   }
-  return BAD_VALUE;
+  // What this process holds for its peers is bounded in total.
+  while (Connection::queuedTotal() > gPoolLimits.maxQueuedTotal.load()) {
+    size_t before = Connection::queuedTotal();
+    Transport::get().dropLargestQueue();
+    if (Connection::queuedTotal() >= before) break;  // nothing the pool reads holds it
+  }
+  return err;
 }
 
 status_t sendSimple(Connection& c, Send how, uint32_t type, uint64_t target, uint64_t arg,

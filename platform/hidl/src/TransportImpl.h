@@ -5,6 +5,7 @@
 // and connections (Connection.h). Not a public header; see
 // platform/hidl/DESIGN.md ("Files").
 #include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -36,18 +37,20 @@ namespace transport {
 
 // The limits pool threads read at any time (tests may replace them while
 // those threads run): copies of transportLimits()' deadlines, queue
-// bound, connection cap and hand-off wait.
+// bounds, connection cap and hand-off wait.
 struct PoolLimits {
   explicit PoolLimits(const TransportLimits& l) { set(l); }
   std::atomic<int64_t> messageMs{0};
   std::atomic<int64_t> writeMs{0};
   std::atomic<size_t> maxQueued{0};
+  std::atomic<size_t> maxQueuedTotal{0};
   std::atomic<size_t> maxConnections{0};
   std::atomic<int64_t> handOffWaitMs{0};
   void set(const TransportLimits& l) {
     messageMs = l.messageDeadlineMs;
     writeMs = l.writeDeadlineMs;
     maxQueued = l.maxQueuedBytes;
+    maxQueuedTotal = l.maxQueuedBytesTotal;
     maxConnections = l.maxConnectionsPerProcess;
     handOffWaitMs = l.handOffWaitMs;
   }
@@ -226,12 +229,24 @@ class Transport {
   bool incomingOneway(const ConnPtr& c, const MsgHeader& h, const std::shared_ptr<Parcel>& parcel);
 
   // --- pool (ThreadPool.cpp)
-  // Whether a new connection of `pid` stays (within its cap; else it is
-  // refused and logged once for that pid).
-  bool admitConnection(pid_t pid);
+  // Whether a new connection (descriptor `fd`) of the process `peer` stays:
+  // within its process's cap and, for users other than root and this
+  // process's, within half the descriptor limit per user and below the
+  // last kReservedDescriptors; else it is refused and logged once for that
+  // pid or uid.
+  bool admitConnection(const struct ucred& peer, int fd);
   // Drops connections whose peer let a deadline pass, and writes what
   // waits in their queues (at most every quarter of the shorter deadline).
   void checkDeadlines();
+  // The bytes queued on this process's connections passed their bound: the
+  // connection the pool reads with the most queued is broken off (its queue
+  // goes at once; logged once per peer process).
+  void dropLargestQueue();
+  // Closed connections or dropped queues let memory go: the next pool
+  // thread that finds nothing to do gives it back to the system (and its
+  // kept buffer areas).
+  void wantTrim();
+  void trimIfWanted();
   void watch(const ConnPtr& c);
   // A pool thread's own outgoing connection: the pool notices when its peer
   // hangs up (the thread may never call that peer again).
@@ -321,6 +336,13 @@ class Transport {
   std::map<Connection*, EpollEntry*> mEntries GUARDED_BY(mEntriesLock);
   std::map<pid_t, size_t> mConnectionsPerPid GUARDED_BY(mEntriesLock);
   std::set<pid_t> mCapLogged GUARDED_BY(mEntriesLock);  // pids refused (and logged) so far
+  // Pids one of whose connections was dropped for the queued total (logged).
+  std::set<pid_t> mQueueDropLogged GUARDED_BY(mEntriesLock);
+  // Connections open per user (not root, not this process's), and the users
+  // refused (and logged) so far.
+  std::map<uid_t, size_t> mConnectionsPerUid GUARDED_BY(mEntriesLock);
+  std::set<uid_t> mUidCapLogged GUARDED_BY(mEntriesLock);
+  std::atomic<bool> mTrimWanted{false};
   // Next time a pool thread looks at the deadlines (monotonic ms).
   std::atomic<int64_t> mNextDeadlineCheck{0};
 

@@ -47,6 +47,10 @@ int watchControlConnection(uint64_t owner);
 // it for this process's control connection to that process (false: unknown).
 bool remoteOwnerUid(IBinder* binder, uid_t* uid);
 
+// Frees the large buffer areas the calling thread kept for its next
+// parcels (Parcel.cpp).
+void releaseThreadAreas();
+
 }  // namespace transport
 }  // namespace hardware
 }  // namespace android

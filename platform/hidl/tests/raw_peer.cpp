@@ -34,6 +34,11 @@
 //       behind it, and stops (prints "holding"): the connection stays with
 //       that thread. Prints "dropped" and exits when the receiver closes the
 //       connection.
+//   hidl_raw_peer slow-readers <count>
+//       registers its own object under 200 long names, then on <count>
+//       connections sends the service manager `list` requests and never
+//       reads the replies; prints "blocked" once none took anything for a
+//       second and stays until killed.
 //   hidl_raw_peer hand-off <instance> <pid>
 //       looks up android.hidl.base@1.0::IBase/<instance> and, on its own
 //       control connection to the object's owner, hands its reference on
@@ -464,6 +469,50 @@ int stall(const std::string& how, const std::string& instance) {
   return 1;
 }
 
+// Registers its own object under 200 long instance names (a large `list`
+// reply), then sends the service manager `list` requests on `count`
+// connections and never reads the replies; prints "blocked" once no
+// connection took anything for a second, and stays until killed.
+int slowReaders(long count) {
+  configureRpcThreadpool(1, false);
+  ProcessState::self()->startThreadPool();
+  sp<IBase> mine = new IBase();
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "%03d", i);
+    if (details::registerAsServiceInternal(mine, std::string(200, 'n') + name) != OK) return 2;
+  }
+  sp<Capture> capture = new Capture();
+  sp<BpHwServiceManager> sm = new BpHwServiceManager(capture);
+  sm->list([](const hidl_vec<hidl_string>&) {}).isOk();  // captured, not sent
+  if (capture->image.empty()) return 2;
+  const std::vector<uint8_t> request = message(capture->code, 0, 0, 0, capture->image);
+  std::vector<int> fds;
+  for (long i = 0; i < count; ++i) {
+    int fd = connectTo(socketDir() + "/hwservicemanager");
+    if (fd < 0 || !hello(fd, madeUpToken())) return 2;
+    fds.push_back(fd);
+  }
+  std::vector<size_t> at(fds.size(), 0);  // how far into its current request each is
+  bool told = false;
+  for (int quiet = 0;;) {
+    bool moved = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      ssize_t n = send(fds[i], request.data() + at[i], request.size() - at[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) continue;
+      moved = true;
+      at[i] = (at[i] + static_cast<size_t>(n)) % request.size();
+    }
+    quiet = moved ? 0 : quiet + 1;
+    if (quiet == 100 && !told) {
+      printf("blocked\n");
+      fflush(stdout);
+      told = true;
+    }
+    if (!moved) usleep(10 * 1000);
+  }
+}
+
 int handOffUnbound(const std::string& instance, pid_t pid) {
   sp<IBase> base = details::getRawServiceInternal(IBase::descriptor, instance, false, false);
   if (base == nullptr) return 2;
@@ -706,6 +755,7 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "stall") return stall(args[1], args[2]);
   if (args.size() == 3 && args[0] == "full-backlog") return fullBacklog(args[1], atol(args[2].c_str()));
   if (args.size() == 2 && args[0] == "listen-full") return listenFullOn(args[1]);
+  if (args.size() == 2 && args[0] == "slow-readers") return slowReaders(atol(args[1].c_str()));
   if (args.size() == 3 && args[0] == "chain-attack") return chainAttack(args[1], args[2]);
   if (args.size() == 3 && args[0] == "hand-off") {
     return handOffUnbound(args[1], static_cast<pid_t>(atol(args[2].c_str())));

@@ -21,6 +21,12 @@ constexpr int64_t kPeerDeadlineMs = 5000;
 // Bytes queued for one connection above which it is not read until they
 // have left.
 constexpr size_t kMaxQueuedBytes = 1024 * 1024;
+// Bytes queued on all of a process's connections together above which the
+// connection with the most queued is dropped.
+constexpr size_t kMaxQueuedBytesTotal = 32 * 1024 * 1024;
+// Descriptors below the process's limit that only root and the process's own
+// user may take (another user's connections are capped at half the limit).
+constexpr size_t kReservedDescriptors = 64;
 // Connections one peer process (by its pid, SO_PEERCRED) may have open here.
 constexpr size_t kMaxConnectionsPerProcess = 128;
 // How long a reference handed to a peer by a third process waits for that
@@ -35,6 +41,7 @@ struct TransportLimits {
   int64_t messageDeadlineMs = kPeerDeadlineMs;
   int64_t writeDeadlineMs = kPeerDeadlineMs;
   size_t maxQueuedBytes = kMaxQueuedBytes;
+  size_t maxQueuedBytesTotal = kMaxQueuedBytesTotal;
   size_t maxConnectionsPerProcess = kMaxConnectionsPerProcess;
   int64_t handOffWaitMs = kHandOffWaitMs;
 };
