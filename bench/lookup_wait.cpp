@@ -28,6 +28,8 @@
 #include <hidl/ServiceManagement.h>
 #include <hwbinder/ProcessState.h>
 
+#include "self_path.h"
+
 using ::android::sp;
 using ::android::hidl::base::V1_0::IBase;
 using namespace std::chrono_literals;
@@ -79,14 +81,6 @@ std::string readLine(int fd) {
   return line;
 }
 
-std::string selfPath() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  buf[n] = '\0';
-  return buf;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
   ::android::hardware::configureRpcThreadpool(1, false);
   ::android::hardware::ProcessState::self()->startThreadPool();
 
-  const std::string self = selfPath();
+  const std::string self = bench::selfPath();
   std::vector<double> fromStart, fromReturn;
   printf("%5s %22s %22s\n", "start", "from call start (ms)", "from call return (ms)");
   for (int i = 0; i < starts; ++i) {

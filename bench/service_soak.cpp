@@ -30,6 +30,7 @@
 #include <vendor/orvane/hal/hidloxa/common/1.0/IMonitorCallback.h>
 #include <vendor/orvane/hal/hidloxa/v30_0/base/2.0/Ihidloxa.h>
 
+#include "self_path.h"
 #include "service_processes.h"
 
 using ::android::sp;
@@ -62,14 +63,6 @@ int session(const std::string& kind) {
     return hal->version_process(request, [](uint32_t, const hidl_string&) {}).isOk() ? 0 : 3;
   }
   return 4;
-}
-
-std::string selfPath() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  buf[n] = '\0';
-  return buf;
 }
 
 // Waits until the service's resident memory stops moving (deaths of the
@@ -115,7 +108,7 @@ int main(int argc, char** argv) {
   }
   const pid_t service = scratch.servicePid();
   const pid_t manager = scratch.managerPid();
-  const std::string self = selfPath();
+  const std::string self = bench::selfPath();
   const std::string program = kind == "client" ? std::string(HIDLOXA_CA_CLIENT_PATH) : self;
   const std::vector<std::string> args =
       kind == "client" ? std::vector<std::string>{} : std::vector<std::string>{"--session", kind};

@@ -16,7 +16,6 @@
 #include <hidl/ServiceManagement.h>
 
 #include "hidl_process_test.h"
-#include "other_user.h"
 #include "test_iface.h"
 
 using namespace android;
@@ -90,13 +89,9 @@ TEST_F(ConnectionLimitsTest, SlowReadersAreBoundedInTotal) {
 // descriptor limit is 1024: that user gets at most half of it, and root's
 // lshal and clients are served meanwhile.
 TEST_F(ConnectionLimitsTest, AnotherUsersConnectionsLeaveRoomForRoot) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   std::string peer, why;
   std::map<std::string, std::string> env;
-  if (!copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-user"), &peer, &env, &why)) {
-    GTEST_SKIP() << why;
-  }
+  if (!rawPeerForOtherUser(&peer, &env, &why)) GTEST_SKIP() << why;
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
   struct rlimit low = old;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <hidl/hidl_testing.h>
 #include <stbtest/process.h>
 
+#include "other_user.h"
 #include "test_iface.h"
 
 namespace stbtest {
@@ -146,6 +148,23 @@ class HidlProcessTest : public st::ProcessTest {
     closedir(d);
     return found;
   }
+
+#ifdef HELPER_HIDL_RAW_PEER_PATH
+  // A copy of hidl_raw_peer that another user (kOtherUid) can run, and its
+  // environment; false with `why` where that cannot be (without root).
+  bool rawPeerForOtherUser(std::string* peer, std::map<std::string, std::string>* env,
+                           std::string* why) {
+    if (geteuid() != 0) {
+      *why = "needs root to act as another user";
+      return false;
+    }
+    if (chmod(dir.path().c_str(), 0755) != 0) {
+      *why = "cannot open " + dir.path() + " to other users";
+      return false;
+    }
+    return copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-user"), peer, env, why);
+  }
+#endif
 
   st::ChildOptions rawPeer(const std::vector<std::string>& args, const std::string& name) {
     st::ChildOptions o;

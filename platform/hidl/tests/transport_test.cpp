@@ -623,13 +623,9 @@ namespace {
 // served by another user are refused; the sticky directory keeps a group
 // member from removing another's socket.
 TEST_F(HidlProcessTest, OnlyTheDirectorysOwnerServesAndSocketsStayTheirOwners) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   std::string peer, why;
   std::map<std::string, std::string> env;
-  if (!copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-user"), &peer, &env, &why)) {
-    GTEST_SKIP() << why;
-  }
+  if (!rawPeerForOtherUser(&peer, &env, &why)) GTEST_SKIP() << why;
   auto asOther = [&](const std::vector<std::string>& args, const std::string& name) {
     st::ChildOptions o = rawPeer(args, name);
     for (auto& kv : env) o.env[kv.first] = kv.second;
