@@ -269,6 +269,15 @@ TEST_F(ServiceTest, RefusedRegistrationEndsTheStart) {
                  << " (the build tree lies in a directory other users cannot enter)";
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
   ASSERT_EQ(0, chmod(hidloxa_test::serviceManagerParent().path().c_str(), 0755));
+  // The name is the other user's too: a service manager that says so.
+  ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hwservice_registrants.conf"),
+                            "vendor.orvane.hal.hidloxa.v30_0.base.tspipe@2.0::ITspipe 0 65534\n"));
+  children.kill(manager, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(manager, &es));
+  ASSERT_EQ(0, unlink(dir.file("hwsm.out").c_str()));  // "listening" again from the new one
+  ASSERT_TRUE(hidloxa_test::startServiceManager(dir, children, 1, &manager))
+      << st::readFile(dir.file("hwsm.err"));
   children.start(HELPER_HIDLOXA_TEST_CALLBACKS_PATH, o);
   ASSERT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
   startService("", false);

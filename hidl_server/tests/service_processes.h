@@ -70,6 +70,7 @@ inline bool startServiceManager(const st::TempDir& dir, st::ChildProcesses& chil
   (void)pool;
   st::ChildOptions o;
   o.env["STB_HWSM_DIR"] = smDir;
+  o.env["STB_ROOT"] = dir.file("root");  // its registrant file, when a test writes one
   o.stdoutPath = dir.file("hwsm.out");
   o.stderrPath = dir.file("hwsm.err");
   pid_t started = children.start(HELPER_HWSERVICEMANAGER_PATH, o);

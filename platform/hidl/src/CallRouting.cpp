@@ -377,16 +377,27 @@ status_t Transport::twoWay(uint64_t owner, uint64_t node, uint32_t code, uint32_
   Chain chain;
   ConnPtr conn = routeAlongChain(owner, &chain);
   if (chain.size() > kMaxChain) return FAILED_TRANSACTION;
-  if (!conn) conn = threadConnection(owner);
-  if (!conn) return DEAD_OBJECT;
-  // Made for a oneway and still connecting in the pool: this call waits.
-  if (conn->connecting.load() && !awaitConnected(conn)) {
+  // A connection kept from an earlier call whose peer has gone took none of
+  // this call: it goes once more on a new connection (a restarted service
+  // manager listens on the same socket).
+  status_t err;
+  for (int attempt = 0;; ++attempt) {
+    const bool kept = !conn && threadState().outgoing.count(owner) != 0;
+    if (!conn) conn = threadConnection(owner);
+    if (!conn) return DEAD_OBJECT;
+    // Made for a oneway and still connecting in the pool: this call waits.
+    if (conn->connecting.load() && !awaitConnected(conn)) {
+      threadState().outgoing.erase(owner);
+      return DEAD_OBJECT;
+    }
+    err = prepareBinders(data, *conn);
+    if (err != OK) return err;
+    err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, Send::WAIT, owner, &chain);
+    if (err == OK || !kept || attempt > 0) break;
+    shutdown(conn->fd, SHUT_RDWR);
     threadState().outgoing.erase(owner);
-    return DEAD_OBJECT;
+    conn = nullptr;
   }
-  status_t err = prepareBinders(data, *conn);
-  if (err != OK) return err;
-  err = sendParcel(*conn, MSG_TRANSACTION, code, flags, node, data, Send::WAIT, owner, &chain);
   if (err == OK) err = waitForReply(conn, reply);
   else err = DEAD_OBJECT;
   if (err == DEAD_OBJECT) {

@@ -23,6 +23,7 @@
 
 #include <android-base/thread_annotations.h>
 #include <hwbinder/Binder.h>
+#include <hwbinder/BpHwBinder.h>
 #include <log/log.h>
 
 #include "TransportInternal.h"
@@ -59,11 +60,15 @@ struct NotificationRequest {
   sp<IServiceNotification> callback;
 };
 
+// A kept registration: (descriptor, instance name).
+using Key = std::pair<std::string, std::string>;
+
 // What a round of re-registration works on (copied out of the lock).
 struct Snapshot {
   std::string dir;
   std::vector<std::pair<std::string, Registration>> services;  // instance name, registration
   std::vector<NotificationRequest> notifications;
+  std::vector<sp<IBinder>> holders;  // released with the snapshot, after the lock
 };
 
 // A blocking wait on `fd` (-1: none) and the wake-up descriptor: 1 when `fd`
@@ -181,6 +186,9 @@ class Registrations {
   void takeAllLocked(Snapshot* into) REQUIRES(mLock) {
     for (auto& kv : mServices) into->services.emplace_back(kv.first.second, std::move(kv.second));
     mServices.clear();
+    for (auto& kv : mHolders) into->holders.push_back(std::move(kv.second));
+    mHolders.clear();
+    mRetryRefused = false;
     for (auto& n : mNotifications) into->notifications.push_back(std::move(n));
     mNotifications.clear();
   }
@@ -267,10 +275,19 @@ class Registrations {
         watched = watchControlConnection(kContextToken);
       }
       if (watched >= 0) {
-        int why = waitFor(watched, wakeFd, -1);
+        int retryInMs = -1;  // refused registrations to try again (a holder died)
+        {
+          base::MutexLock lock(mLock);
+          if (mRetryRefused) retryInMs = mRetryDelayMs;
+        }
+        int why = retryInMs == 0 ? 0 : waitFor(watched, wakeFd, retryInMs);
         // The connection watched is of a directory the transport has left:
         // its end says nothing of the current one, which is watched instead.
         const bool moved = currentSocketDir() != watchedDir;
+        if (why == 0 && retryInMs >= 0 && !moved) {
+          retryRefused();
+          continue;
+        }
         if (why != 1 && !moved) continue;  // woken: new entries, a stop, or nothing
         close(watched);
         watched = -1;
@@ -325,13 +342,15 @@ class Registrations {
   }
 
   // False when the service manager could not be reached for all of them.
-  static bool registerAll(const sp<IServiceManager>& sm, const Snapshot& s) {
+  bool registerAll(const sp<IServiceManager>& sm, const Snapshot& s) {
     for (const auto& entry : s.services) {
       const std::string& name = entry.first;
       const Registration& r = entry.second;
       Return<bool> ok = sm->addWithChain(name, r.service, r.chain);
       if (!ok.isOk()) return false;
-      if (!ok) logRefused(sm, r.chain[0], name);
+      Key key{std::string(r.chain[0]), name};
+      if (ok) registeredAgain(key);
+      else watchHolder(sm, key);
     }
     for (const auto& n : s.notifications) {
       Return<bool> ok = sm->registerForNotifications(n.fqName, n.name, n.callback);
@@ -344,23 +363,114 @@ class Registrations {
     return true;
   }
 
-  static void logRefused(const sp<IServiceManager>& sm, const std::string& fqName,
-                         const std::string& name) {
-    uid_t holder = static_cast<uid_t>(-1);
+  // The registration `key` was refused: another user holds the name. The
+  // refusal is logged with the holder's uid (once per holder), and the
+  // holder's death makes this process register again; while the holder
+  // cannot be watched (already dead, the manager not yet aware), the refused
+  // registrations are tried again with back-off.
+  void watchHolder(const sp<IServiceManager>& sm, const Key& key) {
+    const std::string& fqName = key.first;
+    const std::string& name = key.second;
+    sp<IBinder> holder;
+    uid_t holderUid = static_cast<uid_t>(-1);
     Return<sp<IBase>> current = sm->get(fqName, name);
     if (current.isOk()) {
       sp<IBase> base = current;
       auto* bp = dynamic_cast<BpHwRefBase*>(base.get());
-      if (bp == nullptr || !remoteOwnerUid(bp->remote(), &holder)) holder = static_cast<uid_t>(-1);
+      if (bp != nullptr) holder = bp->remoteRef();
+      if (holder == nullptr || !remoteOwnerUid(holder.get(), &holderUid)) holderUid = static_cast<uid_t>(-1);
     }
-    if (holder != static_cast<uid_t>(-1)) {
-      ALOGE("registering %s/%s again after the service manager restarted: refused, uid %u "
-            "holds it", fqName.c_str(), name.c_str(), static_cast<unsigned>(holder));
-    } else {
-      ALOGE("registering %s/%s again after the service manager restarted: refused, another "
-            "user holds it", fqName.c_str(), name.c_str());
+    sp<IBinder> old;
+    sp<IBinder::DeathRecipient> recipient;
+    bool watched;
+    {
+      base::MutexLock lock(mLock);
+      if (!mServices.count(key)) return;  // given up meanwhile
+      if (mHolderDeath == nullptr) mHolderDeath = new HolderDeath();
+      recipient = mHolderDeath;
+      sp<IBinder>& slot = mHolders[key];
+      watched = holder != nullptr && slot == holder;
+      old = std::move(slot);
+      slot = holder;
+    }
+    if (!watched) {
+      if (holderUid != static_cast<uid_t>(-1)) {
+        ALOGE("registering %s/%s again after the service manager restarted: refused, uid %u "
+              "holds it", fqName.c_str(), name.c_str(), static_cast<unsigned>(holderUid));
+      } else {
+        ALOGE("registering %s/%s again after the service manager restarted: refused, another "
+              "user holds it", fqName.c_str(), name.c_str());
+      }
+      watched = holder != nullptr && holder->linkToDeath(recipient) == OK;
+    }
+    if (!watched || !holder->remoteBinder()->isAlive()) {
+      base::MutexLock lock(mLock);
+      mRetryRefused = true;
+      mRetryDelayMs = mRetryDelayMs == 0 ? kFirstRetryMs : std::min(mRetryDelayMs * 2, kMaxRetryMs);
+    }
+    // `old` goes here, outside the lock.
+  }
+
+  // The registration `key` was accepted: its holder is no longer watched.
+  void registeredAgain(const Key& key) {
+    sp<IBinder> old;
+    {
+      base::MutexLock lock(mLock);
+      auto it = mHolders.find(key);
+      if (it == mHolders.end()) return;
+      old = std::move(it->second);
+      mHolders.erase(it);
+      if (mHolders.empty()) mRetryDelayMs = 0;
+    }
+    // `old` goes here, outside the lock.
+  }
+
+  // A holder died: the refused registrations are made again.
+  void retryRefused() {
+    Snapshot s;
+    {
+      base::MutexLock lock(mLock);
+      mRetryRefused = false;
+      if (mStopping || currentSocketDir() != mDir) return;
+      s.dir = mDir;
+      for (auto& kv : mHolders) {
+        auto it = mServices.find(kv.first);
+        if (it != mServices.end()) s.services.emplace_back(kv.first.second, it->second);
+      }
+    }
+    if (s.services.empty()) return;
+    sp<IBinder> context = contextObjectInCurrentDir();
+    // Without the service manager, the watch of the control connection
+    // starts a whole round once it is back.
+    if (context == nullptr || currentSocketDir() != s.dir) return;
+    sp<IServiceManager> sm = new BpHwServiceManager(context);
+    for (const auto& entry : s.services) {
+      const Registration& r = entry.second;
+      Key key{std::string(r.chain[0]), entry.first};
+      Return<bool> ok = sm->addWithChain(entry.first, r.service, r.chain);
+      if (!ok.isOk()) return;
+      if (!ok) {
+        watchHolder(sm, key);
+        continue;
+      }
+      registeredAgain(key);
+      ALOGI("registered %s/%s again: the process that held it is gone", key.first.c_str(),
+            key.second.c_str());
     }
   }
+
+  void holderDied() {
+    base::MutexLock lock(mLock);
+    if (mPid != getpid() || mWakeFd < 0) return;
+    mRetryRefused = true;
+    mRetryDelayMs = 0;
+    wake(mWakeFd);
+  }
+
+  // Tells the registrations when a process that holds one of their names dies.
+  struct HolderDeath : public IBinder::DeathRecipient {
+    void binderDied(const wp<IBinder>&) override { Registrations::get().holderDied(); }
+  };
 
   // Guards everything below. Taken alone: no call, no join and no last
   // reference of a registered object under it.
@@ -375,6 +485,13 @@ class Registrations {
   bool mStopping GUARDED_BY(mLock) = false;  // process exit
   int mWakeFd GUARDED_BY(mLock) = -1;        // eventfd: new entries or a stop
   int mDoneFd GUARDED_BY(mLock) = -1;        // eventfd: the thread ended
+  // The holder (its proxy, linked to its death) of each name whose
+  // re-registration was refused; whether they are to be tried again, and
+  // after how long (ms; 0: at once).
+  std::map<Key, sp<IBinder>> mHolders GUARDED_BY(mLock);
+  bool mRetryRefused GUARDED_BY(mLock) = false;
+  int mRetryDelayMs GUARDED_BY(mLock) = 0;
+  sp<IBinder::DeathRecipient> mHolderDeath GUARDED_BY(mLock);  // made once
 };
 
 }  // namespace

@@ -52,9 +52,12 @@ class HidlProcessTest : public st::ProcessTest {
     st::ProcessTest::TearDown();
   }
 
+  // A service manager in the test's directory, with the test's root (its
+  // registrant file: allowRegistrants).
   void startDaemon(const std::string& name = "hwsm") {
     st::ChildOptions o;
     o.env["STB_HWSM_DIR"] = smDir;
+    o.env["STB_ROOT"] = dir.file("root");
     for (const auto& kv : daemonEnv) o.env[kv.first] = kv.second;
     o.stdoutPath = dir.file(name + ".out");
     o.stderrPath = dir.file(name + ".err");
@@ -80,6 +83,11 @@ class HidlProcessTest : public st::ProcessTest {
       EXPECT_TRUE(st::waitForText(o.stdoutPath, "ready")) << st::readFile(o.stderrPath);
     }
     return pid;
+  }
+
+  // The registrant file of the service managers started from now on.
+  void allowRegistrants(const std::string& lines) {
+    ASSERT_TRUE(st::writeFile(dir.file("root/vendor/etc/hwservice_registrants.conf"), lines));
   }
 
   std::string echo(const sp<ITestService>& s, const std::string& in) {

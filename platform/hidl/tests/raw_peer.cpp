@@ -20,6 +20,10 @@
 //       service), prints "listening" and accepts until killed.
 //   hidl_raw_peer unlink <path>
 //       tries to remove <path>; prints "removed" or "refused".
+//   hidl_raw_peer squat <instance>
+//       polls (every millisecond, for up to 60 s) until a service manager
+//       answers, registers its own object as ITestService/<instance> at
+//       once, prints "registered" or "refused" and serves it until killed.
 //   hidl_raw_peer self-owner <socket>
 //       sends a two-way transaction whose owner is its own hello token,
 //       prints "sent" and keeps the connection open without reading.
@@ -246,6 +250,25 @@ int relay(const std::string& socketPath, const std::string& instance) {
     return 2;
   }
   return printReply(fd, "reply");
+}
+
+int squat(const std::string& instance) {
+  // Its object answers (every method but the base ones fails) once it holds the name.
+  configureRpcThreadpool(1, false);
+  ProcessState::self()->startThreadPool();
+  sp<IServiceManager> sm;
+  for (int i = 0; i < 60 * 1000 && sm == nullptr; ++i) {
+    sm = defaultServiceManager();
+    if (sm == nullptr) usleep(1000);
+  }
+  if (sm == nullptr) return 2;
+  sp<IBase> mine = new IBase();
+  std::vector<hidl_string> chain = {stbtest::ITestService::descriptor, IBase::descriptor};
+  Return<bool> ok = sm->addWithChain(instance, mine, hidl_vec<hidl_string>(chain));
+  if (!ok.isOk()) return 2;
+  printf(ok ? "registered\n" : "refused\n");
+  fflush(stdout);
+  for (;;) pause();
 }
 
 int selfOwner(const std::string& socketPath) {
@@ -749,6 +772,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "relay") return relay(args[1], args[2]);
   if (args.size() == 2 && args[0] == "self-owner") return selfOwner(args[1]);
+  if (args.size() == 2 && args[0] == "squat") return squat(args[1]);
   if (args.size() == 2 && args[0] == "callback-client") return callbackClient(args[1]);
   if (args.size() == 2 && args[0] == "listen") return listenOn(args[1]);
   if (args.size() == 2 && args[0] == "unlink") return unlinkPath(args[1]);

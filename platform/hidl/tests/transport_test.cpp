@@ -734,9 +734,13 @@ TEST_F(ServiceManagerRestartTest, NotificationRequestedBeforeFiresForARegistrati
   EXPECT_TRUE(waitUntil(seen));
 }
 
-TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid) {
+// A name the registrant file gives to two users: the one that registers
+// first after a restart holds it; the other's refusal is logged with the
+// holder's uid, and it registers again once the holder has gone.
+TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedAndMadeAgainWhenTheHolderDies) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  allowRegistrants(std::string(ITestService::descriptor) + " 0 " + std::to_string(kOtherUid) + "\n");
   pid_t mine = startServer("default", 1);
   const std::string mineErr = lastErr;
   std::string why;
@@ -768,6 +772,20 @@ TEST_F(ServiceManagerRestartTest, RefusedReRegistrationIsLoggedWithTheHoldersUid
   ASSERT_TRUE(pid.isOk()) << pid.description();
   EXPECT_EQ(other, pid);
   EXPECT_EQ(0, kill(mine, 0));
+
+  children.kill(other, SIGKILL);
+  st::ExitStatus es;
+  ASSERT_TRUE(children.wait(other, &es));
+  EXPECT_TRUE(st::waitForText(mineErr, "registered " + std::string(ITestService::descriptor) +
+                                           "/default again: the process that held it is gone"))
+      << st::readFile(mineErr);
+  setenv("STB_HIDL_LOOKUP_CAP", "100", 1);  // about 17 s, then null
+  sp<ITestService> again = ITestService::getService("default");
+  unsetenv("STB_HIDL_LOOKUP_CAP");
+  ASSERT_NE(nullptr, again);
+  pid = again->getPid();
+  ASSERT_TRUE(pid.isOk()) << pid.description();
+  EXPECT_EQ(mine, pid);
 }
 
 }  // namespace

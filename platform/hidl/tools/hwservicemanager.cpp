@@ -1,8 +1,9 @@
 // hwservicemanager: the hardware service manager daemon. Listens in the
 // socket directory (STB_HWSM_DIR), registers services under their
-// descriptors and instance names, drops them when their owner dies, and
-// reports registrations to those who asked. Prints one line on standard
-// output once it listens.
+// descriptors and instance names for the users its registrant file allows
+// (registration_policy.h), drops them when their owner dies, and reports
+// registrations to those who asked. Prints one line on standard output once
+// it listens.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
@@ -19,7 +21,9 @@
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <stbroot/root.h>
 
+#include "registration_policy.h"
 #include "socket_sweep.h"
 
 #undef LOG_TAG
@@ -51,6 +55,8 @@ bool isAlive(const sp<IBase>& service) {
 // notifications, death links) are made with it held, which never blocks.
 class ServiceManager : public IServiceManager, public hidl_death_recipient {
  public:
+  explicit ServiceManager(hwsm::RegistrationPolicy policy) : mPolicy(std::move(policy)) {}
+
   Return<sp<IBase>> get(const hidl_string& fqName, const hidl_string& name) override {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mServices.find({fqName, name});
@@ -69,6 +75,11 @@ class ServiceManager : public IServiceManager, public hidl_death_recipient {
     }
     const uid_t uid = IPCThreadState::self()->getCallingUid();
     const pid_t pid = IPCThreadState::self()->getCallingPid();
+    if (!mPolicy.mayRegister(uid, chain[0])) {
+      ALOGE("refusing %s/%s from uid %d (pid %d): not a registrant of %s", chain[0].c_str(),
+            name.c_str(), uid, pid, chain[0].c_str());
+      return false;
+    }
     std::lock_guard<std::mutex> lock(mLock);
     // Another user may not replace a live registration.
     auto own = mServices.find({chain[0], name});
@@ -80,8 +91,10 @@ class ServiceManager : public IServiceManager, public hidl_death_recipient {
     for (size_t i = 0; i < chain.size(); ++i) {
       auto key = std::make_pair(std::string(chain[i]), std::string(name));
       auto it = mServices.find(key);
-      // Entries for the parents are kept for the listing; they never refuse.
-      if (i > 0 && it != mServices.end() && it->second.uid != uid && isAlive(it->second.service)) {
+      // Entries for the parents are kept for the listing, for names the
+      // caller may register; they never refuse.
+      if (i > 0 && (!mPolicy.mayRegister(uid, key.first) ||
+                    (it != mServices.end() && it->second.uid != uid && isAlive(it->second.service)))) {
         continue;
       }
       mServices[key] = Entry{service, uid, pid};
@@ -164,6 +177,7 @@ class ServiceManager : public IServiceManager, public hidl_death_recipient {
     }
   }
 
+  const hwsm::RegistrationPolicy mPolicy;  // read once at start, then only read
   std::mutex mLock;
   std::map<std::pair<std::string, std::string>, Entry> mServices;
   std::vector<Notification> mNotifications;
@@ -172,7 +186,10 @@ class ServiceManager : public IServiceManager, public hidl_death_recipient {
 }  // namespace
 
 int main() {
-  sp<ServiceManager> manager = new ServiceManager();
+  stb_root_init_from_env();
+  hwsm::RegistrationPolicy policy(geteuid());
+  policy.load();
+  sp<ServiceManager> manager = new ServiceManager(std::move(policy));
   sp<BnHwServiceManager> stub = new BnHwServiceManager(manager);
   ::android::status_t err = ::android::hardware::ProcessState::self()->becomeContextManager(stub);
   if (err != ::android::OK) {
