@@ -112,6 +112,10 @@ struct Connection {
   // it (release) and read after it (acquire) by whichever pool thread reads next.
   std::atomic<bool> helloSeen{false};
   pid_t peerPid = -1;
+  uint64_t peerStart = 0;  // incoming: the peer process's start time (CallerTable.h)
+  // Incoming, once greeted: the caller's id in the transport's CallerTable
+  // (taken back to 0 when the connection ends).
+  std::atomic<uint64_t> callerId{0};
   uid_t peerUid = static_cast<uid_t>(-1);
   gid_t peerGid = static_cast<gid_t>(-1);
   std::atomic<bool> broken{false};

@@ -29,12 +29,14 @@ void Transport::prepareFork() NO_THREAD_SAFETY_ANALYSIS {
   t.mPoolLock.lock();
   t.mProxies.lockForFork();
   t.mNodes.lockForFork();
+  t.mCallers.lockForFork();
   Connection::lockAllForFork();
 }
 
 void Transport::afterForkInParent() NO_THREAD_SAFETY_ANALYSIS {
   Transport& t = get();
   Connection::unlockAllAfterFork();
+  t.mCallers.unlockAfterFork();
   t.mNodes.unlockAfterFork();
   t.mProxies.unlockAfterFork();
   t.mPoolLock.unlock();
@@ -51,6 +53,7 @@ void Transport::resetInChild() NO_THREAD_SAFETY_ANALYSIS {
   // code that waits for one of the parent's threads, which do not exist here.
   static auto* kept = new std::vector<sp<BHwBinder>>();
   static auto* keptWork = new std::vector<AsyncWork>();
+  static auto* keptRecipients = new std::vector<sp<PeerGoneRecipient>>();
   std::vector<ConnPtr> drop;
   std::vector<EpollEntry*> entries;
 
@@ -58,6 +61,7 @@ void Transport::resetInChild() NO_THREAD_SAFETY_ANALYSIS {
   // shut down (that would end them for the parent too).
   Connection::abandonAllInChild();
   mNodes.resetInChildLocked(kept, keptWork);
+  mCallers.resetInChildLocked(keptRecipients);
   mProxies.resetInChildLocked(&drop);
   for (auto& kv : mEntries) entries.push_back(kv.second);
   mEntries.clear();

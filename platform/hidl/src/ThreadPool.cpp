@@ -313,6 +313,11 @@ void Transport::closeConn(const ConnPtr& c) {
   ++mHangUps;
   if (c->incoming) {
     mNodes.connectionClosed(*c);
+    // The caller's last connection: who asked is told now, on this thread.
+    std::vector<sp<PeerGoneRecipient>> notify;
+    const uint64_t caller = c->callerId.exchange(0);
+    if (caller != 0) mCallers.disconnected(caller, &notify);
+    for (auto& r : notify) r->peerGone(caller);
   } else if (c->kind == CONN_CONTROL) {
     mProxies.ownerDied(c->peerToken, c);
     mNodes.connectionClosed(*c);  // what that owner held of ours, if it never connected back
@@ -354,6 +359,7 @@ void Transport::handleIncoming(const ConnPtr& c) {
         closeConn(c);  // its hello was not seen: what the first holds stays
         return;
       }
+      c->callerId = mCallers.connected(CallerKey{c->peerToken, c->peerPid, c->peerStart});
       c->helloSeen.store(true, std::memory_order_release);
       continue;
     }
@@ -449,6 +455,7 @@ void Transport::handleEvent(EpollEntry* e, uint32_t events) {
     c->peerPid = cred.pid;
     c->peerUid = cred.uid;
     c->peerGid = cred.gid;
+    c->peerStart = processStartTime(cred.pid);
     watch(c);
     return;
   }

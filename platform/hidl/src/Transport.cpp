@@ -467,9 +467,17 @@ status_t takeInjectedError(const BpHwBinder* proxy) {
 
 CallingIdentity callingIdentity() {
   ThreadState& ts = threadState();
-  if (ts.stack.empty()) return CallingIdentity{getpid(), getuid(), getgid()};
+  if (ts.stack.empty()) return CallingIdentity{getpid(), getuid(), getgid(), 0};
   IncomingContext* ctx = ts.stack.back();
-  return CallingIdentity{ctx->pid, ctx->uid, ctx->gid};
+  return CallingIdentity{ctx->pid, ctx->uid, ctx->gid, ctx->conn->callerId.load()};
+}
+
+status_t linkToPeerGone(uint64_t peer, const sp<PeerGoneRecipient>& recipient) {
+  return Transport::get().callers().link(peer, recipient);
+}
+
+status_t unlinkToPeerGone(uint64_t peer, const sp<PeerGoneRecipient>& recipient) {
+  return Transport::get().callers().unlink(peer, recipient);
 }
 
 const TransportLimits& transportLimits() { return *transport::limitsVersions().current.load(); }

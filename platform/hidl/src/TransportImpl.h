@@ -24,6 +24,7 @@
 #include <hwbinder/Parcel.h>
 #include <hwbinder/TransportLimits.h>
 
+#include "CallerTable.h"
 #include "Connection.h"
 #include "NodeTable.h"
 #include "ProxyTable.h"
@@ -171,6 +172,7 @@ class Transport {
   bool awaitConnected(const ConnPtr& c);
 
   NodeTable& nodes() { return mNodes; }
+  CallerTable& callers() { return mCallers; }
   ProxyTable& proxies() { return mProxies; }
   status_t exportNode(BHwBinder* binder, uint64_t* id);
   status_t resolve(uint64_t owner, uint64_t node, sp<IBinder>* out);
@@ -364,6 +366,7 @@ class Transport {
   std::atomic<size_t> mPoolThreads{0};
 
   NodeTable mNodes;     // its own lock (NodeTable::mLock)
+  CallerTable mCallers;  // its own lock (CallerTable::mLock)
   ProxyTable mProxies;  // its own lock (ProxyTable::mLock)
 };
 
