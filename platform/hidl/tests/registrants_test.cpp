@@ -24,14 +24,11 @@ class RegistrantsTest : public HidlProcessTest {
  protected:
   void SetUp() override {
     HidlProcessTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     // The other user reaches the socket directory through the daemon's group.
-    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     std::string why;
-    if (!copyForOtherUser(HELPER_HIDL_TEST_SERVER_PATH, dir.file("other-server"), &otherServer,
-                          &otherServerEnv, &why) ||
-        !copyForOtherUser(HELPER_HIDL_RAW_PEER_PATH, dir.file("other-peer"), &otherPeer,
-                          &otherPeerEnv, &why)) {
+    if (!rawPeerForOtherUser(&otherPeer, &otherPeerEnv, &why) ||
+        !copyForOtherUser(HELPER_HIDL_TEST_SERVER_PATH, dir.file("other-user"), &otherServer,
+                          &otherServerEnv, &why)) {
       GTEST_SKIP() << why;
     }
   }
