@@ -1,20 +1,54 @@
-// Two-way round trip (p50, p99) of 64 B, 4 KiB and 64 KiB strings between two
-// processes, and oneway throughput of 4 KiB strings, over the HIDL transport
-// and over a raw Unix socket of the same sizes in the same run.
+// The HIDL transport against the fastest honest raw Unix socket doing the
+// same work, between two processes.
+//
+// Two-way: a call carrying a string of 64 B, 4 KiB, 64 KiB, 256 KiB or
+// 1 MiB - 4 KiB (the largest within the transaction limit) that comes back
+// as the reply. Oneway: a stream of strings of 64 B and 4 KiB.
+//
+// HIDL: a private hwservicemanager and an echo server (one binder thread)
+// forked before this process touches the runtime; the caller sends the
+// parcel a generated proxy would (interface token, string), the server's
+// stub answers a status and the string.
+//
+// Raw baseline: a socketpair to a forked peer, both ends with the socket
+// buffer sizes the transport sets (4 MiB each way). Every message is a
+// 4-byte length and the payload, written with one sendmsg from the
+// writer's own buffer; the reader reads the length, then the payload into a
+// buffer it reuses (one wake-up per message, no allocation or copy of its
+// own). Reads do not block: with nothing there the reader waits in poll(),
+// as the transport does; a reader blocked in read() is woken on the
+// writer's CPU at the first part of a large message and copies only once
+// the writer is done (about 1.5x slower at 64 KiB to 1 MiB), which would
+// flatter HIDL. Two-way: the peer writes the payload back the same way.
+// Oneway: the peer reads each message (length, then payload) and answers
+// only a zero length, which ends a round: the writer has then seen every
+// message taken.
+//
+// Raw and HIDL alternate for each size, in rounds, in one run (round 1:
+// raw 64, HIDL 64, raw 4096, ...; then round 2 ...), so both see the same
+// machine. Every row reports p50 and p99 of its calls (a oneway: of its
+// sends) in microseconds; a HIDL row also reports p50_ratio and p99_ratio
+// (oneway: per_msg_ratio, the wall time per message), its figure over the
+// raw figure of the same size and round.
 #include <benchmark/benchmark.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string.h>
-
-#include <filesystem>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <android/hidl/base/1.0/BnHwBase.h>
@@ -33,6 +67,9 @@ namespace {
 constexpr const char* kDescriptor = "stb.bench@1.0::IEcho";
 constexpr uint32_t kEcho = 1;
 constexpr uint32_t kSink = 2;
+// What the transport sets on each of its sockets (src/Transport.cpp).
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+constexpr int kRounds = 3;
 
 struct Echo : public IBase {
   Return<void> interfaceChain(interfaceChain_cb cb) override {
@@ -84,13 +121,19 @@ struct Factory {
   }
 } gFactory;
 
+// ---- the processes
+
 pid_t gDaemon = -1;
 pid_t gServer = -1;
+pid_t gRawEcho = -1;
+pid_t gRawSink = -1;
+int gRawEchoFd = -1;
+int gRawSinkFd = -1;
 sp<IBinder> gBinder;
 std::string gDir;
 
 void stopChildren() {
-  for (pid_t p : {gServer, gDaemon}) {
+  for (pid_t p : {gServer, gDaemon, gRawEcho, gRawSink}) {
     if (p > 0) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
@@ -103,10 +146,87 @@ void stopChildren() {
   }
 }
 
-// Starts a private service manager and a server process; nothing of the
-// transport exists in this process before the forks.
-bool setUpHidl() {
+// ---- raw messages: a 4-byte length and the payload
+
+// Reads `n` bytes; waits in poll() when none are there.
+bool readAll(int fd, void* p, size_t n) {
+  auto* b = static_cast<uint8_t*>(p);
+  while (n) {
+    ssize_t r = recv(fd, b, n, MSG_DONTWAIT);
+    if (r < 0 && errno == EAGAIN) {
+      struct pollfd pfd = {fd, POLLIN, 0};
+      poll(&pfd, 1, -1);
+      continue;
+    }
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// One message, one sendmsg (more only when the socket takes part of it).
+bool sendMessage(int fd, uint32_t* len, const void* payload) {
+  struct iovec iov[2] = {{len, sizeof *len}, {const_cast<void*>(payload), *len}};
+  struct msghdr msg {};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = *len ? 2 : 1;
+  while (msg.msg_iovlen > 0) {
+    ssize_t w = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    size_t done = static_cast<size_t>(w);
+    while (msg.msg_iovlen > 0 && done >= msg.msg_iov[0].iov_len) {
+      done -= msg.msg_iov[0].iov_len;
+      ++msg.msg_iov;
+      --msg.msg_iovlen;
+    }
+    if (msg.msg_iovlen > 0) {
+      msg.msg_iov[0].iov_base = static_cast<uint8_t*>(msg.msg_iov[0].iov_base) + done;
+      msg.msg_iov[0].iov_len -= done;
+    }
+  }
+  return true;
+}
+
+// Reads one message into `buf` (kept, grown when needed): its length.
+bool readMessage(int fd, std::vector<uint8_t>* buf, uint32_t* len) {
+  if (!readAll(fd, len, sizeof *len)) return false;
+  if (buf->size() < *len) buf->resize(*len);
+  return *len == 0 || readAll(fd, buf->data(), *len);
+}
+
+// The raw peer: `echo` writes every message back; otherwise it answers
+// only a zero-length message (the end of a oneway round).
+pid_t startRawPeer(int* fdOut, bool echo) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  for (int fd : sv) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    std::vector<uint8_t> buf;
+    for (;;) {
+      uint32_t len = 0;
+      if (!readMessage(sv[1], &buf, &len)) _exit(0);
+      if ((echo || len == 0) && !sendMessage(sv[1], &len, buf.data())) _exit(0);
+    }
+  }
+  close(sv[1]);
+  *fdOut = sv[0];
+  return pid;
+}
+
+// Starts the raw peers, a private service manager and the HIDL server;
+// nothing of the transport exists in this process before the forks.
+bool setUp() {
   if (gBinder != nullptr) return true;
+  gRawEcho = startRawPeer(&gRawEchoFd, true);
+  gRawSink = startRawPeer(&gRawSinkFd, false);
+  atexit(stopChildren);
+  if (gRawEcho < 0 || gRawSink < 0) return false;
   char tmpl[] = "/tmp/hidl_bench.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return false;
   gDir = tmpl;
@@ -134,26 +254,82 @@ bool setUpHidl() {
   sp<IBase> base = details::getRawServiceInternal(kDescriptor, "bench", true, false);
   if (base == nullptr) return false;
   gBinder = getOrCreateCachedBinder(base.get());
-  atexit(stopChildren);
   return gBinder != nullptr;
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
+// ---- figures
+
+struct Figures {
+  double p50 = 0, p99 = 0, perMessage = 0;
+};
+// The raw figures of each (kind, size, round), for the HIDL rows after them.
+std::map<std::tuple<std::string, int64_t, int>, Figures> gRaw;
+
+Figures report(benchmark::State& state, std::vector<double>& us, double wallUs) {
+  Figures f;
+  if (us.empty()) return f;
   std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  f.p50 = us[us.size() / 2];
+  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  f.perMessage = wallUs / static_cast<double>(us.size());
+  state.counters["p50_us"] = f.p50;
+  state.counters["p99_us"] = f.p99;
+  return f;
 }
 
-void BM_HidlRoundTrip(benchmark::State& state) {
-  if (!setUpHidl()) {
+void ratios(benchmark::State& state, const std::string& kind, int round, const Figures& f) {
+  auto raw = gRaw.find({kind, state.range(0), round});
+  if (raw == gRaw.end() || raw->second.p50 <= 0) return;
+  if (kind == "stream") {
+    state.counters["per_msg_ratio"] = f.perMessage / raw->second.perMessage;
+  } else {
+    state.counters["p50_ratio"] = f.p50 / raw->second.p50;
+    state.counters["p99_ratio"] = f.p99 / raw->second.p99;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+double microsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// ---- two-way
+
+void rawRoundTrip(benchmark::State& state, int round) {
+  if (!setUp()) {
+    state.SkipWithError("cannot start the peers");
+    return;
+  }
+  std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 'p');
+  std::vector<uint8_t> back(payload.size());
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(state.max_iterations));
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    uint32_t len = static_cast<uint32_t>(payload.size()), got = 0;
+    if (!sendMessage(gRawEchoFd, &len, payload.data()) || !readMessage(gRawEchoFd, &back, &got) ||
+        got != len) {
+      state.SkipWithError("raw echo failed");
+      break;
+    }
+    us.push_back(microsSince(t0));
+  }
+  gRaw[{"call", state.range(0), round}] = report(state, us, microsSince(start));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void hidlRoundTrip(benchmark::State& state, int round) {
+  if (!setUp()) {
     state.SkipWithError("cannot start the HIDL server");
     return;
   }
   hidl_string payload(std::string(static_cast<size_t>(state.range(0)), 'p'));
   std::vector<double> us;
+  us.reserve(static_cast<size_t>(state.max_iterations));
+  const auto start = Clock::now();
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     Parcel data, reply;
     data.writeInterfaceToken(kDescriptor);
     writeString(&data, payload);
@@ -165,29 +341,64 @@ void BM_HidlRoundTrip(benchmark::State& state) {
         got = out ? out->size() : 0;
       }
     });
-    auto t1 = std::chrono::steady_clock::now();
     if (err != OK || got != payload.size()) {
       state.SkipWithError("echo failed");
       break;
     }
-    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    us.push_back(microsSince(t0));
   }
-  reportPercentiles(state, us);
+  ratios(state, "call", round, report(state, us, microsSince(start)));
   state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
 
-void BM_HidlOneway(benchmark::State& state) {
-  if (!setUpHidl()) {
+// ---- oneway streams
+
+void rawStream(benchmark::State& state, int round) {
+  if (!setUp()) {
+    state.SkipWithError("cannot start the peers");
+    return;
+  }
+  std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 'o');
+  std::vector<uint8_t> end;
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(state.max_iterations));
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    uint32_t len = static_cast<uint32_t>(payload.size());
+    if (!sendMessage(gRawSinkFd, &len, payload.data())) {
+      state.SkipWithError("raw stream failed");
+      break;
+    }
+    us.push_back(microsSince(t0));
+  }
+  // The peer has read everything once it answers the end of the round.
+  uint32_t zero = 0, got = 1;
+  if (!sendMessage(gRawSinkFd, &zero, nullptr) || !readMessage(gRawSinkFd, &end, &got) || got != 0) {
+    state.SkipWithError("raw stream end failed");
+  }
+  gRaw[{"stream", state.range(0), round}] = report(state, us, microsSince(start));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void hidlStream(benchmark::State& state, int round) {
+  if (!setUp()) {
     state.SkipWithError("cannot start the HIDL server");
     return;
   }
   hidl_string payload(std::string(static_cast<size_t>(state.range(0)), 'o'));
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(state.max_iterations));
+  const auto start = Clock::now();
   for (auto _ : state) {
+    auto t0 = Clock::now();
     Parcel data, reply;
     data.writeInterfaceToken(kDescriptor);
     writeString(&data, payload);
     status_t err;
-    // A full peer refuses at once; the sender tries again.
+    // A peer with its allowance of oneways outstanding refuses at once; the
+    // sender tries again (the raw writer blocks on a full socket instead).
     while ((err = gBinder->transact(kSink, data, &reply, IBinder::FLAG_ONEWAY)) == FAILED_TRANSACTION) {
       std::this_thread::yield();
     }
@@ -195,116 +406,57 @@ void BM_HidlOneway(benchmark::State& state) {
       state.SkipWithError("oneway failed");
       break;
     }
+    us.push_back(microsSince(t0));
   }
   // Everything sent has been served once a two-way call comes back.
   Parcel data, reply;
   data.writeInterfaceToken(kDescriptor);
   writeString(&data, hidl_string("x"));
   gBinder->transact(kEcho, data, &reply, 0);
+  ratios(state, "stream", round, report(state, us, microsSince(start)));
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// ---- raw Unix-socket baseline: length-prefixed messages over a socketpair.
-
-bool readAll(int fd, void* p, size_t n) {
-  auto* b = static_cast<uint8_t*>(p);
-  while (n) {
-    ssize_t r = read(fd, b, n);
-    if (r <= 0) return false;
-    b += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+// Calls per row: enough for a p99, few enough for a run of minutes.
+int64_t iterationsFor(int64_t size) {
+  if (size <= 4096) return 20000;
+  if (size <= 65536) return 5000;
+  if (size <= 256 * 1024) return 2000;
+  return 500;
 }
 
-bool writeAll(int fd, const void* p, size_t n) {
-  auto* b = static_cast<const uint8_t*>(p);
-  while (n) {
-    ssize_t r = send(fd, b, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    b += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// Child: answers every message (mode 'e') or only a zero-length one (mode 's').
-pid_t startRawPeer(int* fdOut, char mode) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(sv[0]);
-    std::vector<uint8_t> buf;
-    for (;;) {
-      uint32_t len = 0;
-      if (!readAll(sv[1], &len, sizeof len)) _exit(0);
-      buf.resize(len);
-      if (len && !readAll(sv[1], buf.data(), len)) _exit(0);
-      if (mode == 'e' || len == 0) {
-        if (!writeAll(sv[1], &len, sizeof len) || (len && !writeAll(sv[1], buf.data(), len))) _exit(0);
-      }
+void registerAll() {
+  const int64_t callSizes[] = {64, 4096, 65536, 256 * 1024, 1024 * 1024 - 4096};
+  const int64_t streamSizes[] = {64, 4096};
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string r = "/round" + std::to_string(round);
+    for (int64_t size : callSizes) {
+      benchmark::RegisterBenchmark(("RoundTrip" + r + "/raw").c_str(),
+                                   [round](benchmark::State& st) { rawRoundTrip(st, round); })
+          ->Arg(size)->Iterations(iterationsFor(size))->UseRealTime();
+      benchmark::RegisterBenchmark(("RoundTrip" + r + "/hidl").c_str(),
+                                   [round](benchmark::State& st) { hidlRoundTrip(st, round); })
+          ->Arg(size)->Iterations(iterationsFor(size))->UseRealTime();
+    }
+    for (int64_t size : streamSizes) {
+      benchmark::RegisterBenchmark(("Oneway" + r + "/raw").c_str(),
+                                   [round](benchmark::State& st) { rawStream(st, round); })
+          ->Arg(size)->Iterations(100000)->UseRealTime();
+      benchmark::RegisterBenchmark(("Oneway" + r + "/hidl").c_str(),
+                                   [round](benchmark::State& st) { hidlStream(st, round); })
+          ->Arg(size)->Iterations(100000)->UseRealTime();
     }
   }
-  close(sv[1]);
-  *fdOut = sv[0];
-  return pid;
-}
-
-void BM_RawRoundTrip(benchmark::State& state) {
-  int fd = -1;
-  pid_t peer = startRawPeer(&fd, 'e');
-  std::string payload(static_cast<size_t>(state.range(0)), 'p');
-  std::vector<uint8_t> back(payload.size());
-  std::vector<double> us;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    uint32_t len = static_cast<uint32_t>(payload.size());
-    uint8_t head[4];
-    memcpy(head, &len, 4);
-    std::string msg(reinterpret_cast<char*>(head), 4);
-    msg += payload;
-    writeAll(fd, msg.data(), msg.size());
-    uint32_t got = 0;
-    readAll(fd, &got, 4);
-    readAll(fd, back.data(), got);
-    auto t1 = std::chrono::steady_clock::now();
-    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-  }
-  reportPercentiles(state, us);
-  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
-  close(fd);
-  kill(peer, SIGKILL);
-  waitpid(peer, nullptr, 0);
-}
-
-void BM_RawStream(benchmark::State& state) {
-  int fd = -1;
-  pid_t peer = startRawPeer(&fd, 's');
-  std::string payload(static_cast<size_t>(state.range(0)), 'o');
-  uint32_t len = static_cast<uint32_t>(payload.size());
-  std::string msg(reinterpret_cast<char*>(&len), 4);
-  msg += payload;
-  for (auto _ : state) writeAll(fd, msg.data(), msg.size());
-  uint32_t zero = 0;
-  writeAll(fd, &zero, 4);
-  readAll(fd, &zero, 4);  // the peer has read everything
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-  close(fd);
-  kill(peer, SIGKILL);
-  waitpid(peer, nullptr, 0);
 }
 
 }  // namespace
 
-// Sizes up to the transaction limit: 1 MiB less 4 KiB is the largest
-// payload whose message (with its framing) stays within kMaxTransactionSize.
-#define ROUND_TRIP_SIZES ->Arg(64)->Arg(4096)->Arg(65536)->Arg(256 * 1024)->Arg(1024 * 1024 - 4096)
-BENCHMARK(BM_RawRoundTrip) ROUND_TRIP_SIZES->UseRealTime();
-BENCHMARK(BM_HidlRoundTrip) ROUND_TRIP_SIZES->UseRealTime();
-BENCHMARK(BM_RawStream)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_HidlOneway)->Arg(4096)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
